@@ -1,0 +1,240 @@
+// The window, the link workers and the static mode page against a
+// misbehaving instrument simulator over TCP: a flood, a silence, late
+// replies, a reply sent byte by byte, and the give-up with the input on.
+
+#include "LinkedProgram.h"
+#include "LoadSim.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace {
+const int kSimModelCurr = 80; // KTR8674: 80 A
+
+// Resident memory of this process in KiB.
+qint64 residentKiB()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression re(QStringLiteral("^VmRSS:\\s+(\\d+)"), QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(f.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+void linkTcp(LinkedProgram &prog, quint16 port)
+{
+    QuellonFixture &f = prog.fixture;
+    f.widget<QComboBox>("comboBoxInterface")->setCurrentIndex(1);
+    f.widget<QLineEdit>("lineEditIP")->setText("127.0.0.1");
+    f.widget<QLineEdit>("lineEditProt")->setText(QString::number(port));
+    QTest::mouseClick(f.widget<QPushButton>("connectServer"), Qt::LeftButton);
+}
+
+// Identified, and polling: the identification's queries are through.
+bool identified(LinkedProgram &prog, const QString &model)
+{
+    QuellonFixture &f = prog.fixture;
+    return QTest::qWaitFor([&] { return f.text("labelMaster") == model; }, 15000)
+           && QTest::qWaitFor([&] { return f.text("labelLinkStatus") == "ON"; }, 5000)
+           && QTest::qWaitFor([&] { return prog.remoteReplies(*prog.tcpReplies, DataPack::Received) >= 1; },
+                              15000);
+}
+
+// The instrument's input state as the simulator reports it.
+bool inputOn(LoadSim &sim)
+{
+    const QString s = sim.controlQuery("INP?").trimmed();
+    return s == "1" || s.compare("ON", Qt::CaseInsensitive) == 0;
+}
+
+// Enters the static mode page and switches the input on once its read-back is over.
+bool pageWithInputOn(LinkedProgram &prog, LoadSim &sim)
+{
+    QuellonFixture &f = prog.fixture;
+    QTest::mouseClick(f.widget<QPushButton>("pushButtonEnterCCCV"), Qt::LeftButton);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto *sw = f.window->findChild<QPushButton *>("pushButtonOutSW");
+        if (sw)
+            sw->click(); // refused with a message while the page still syncs
+        if (QTest::qWaitFor([&] { return inputOn(sim); }, 2000))
+            return true;
+    }
+    return false;
+}
+
+int countLines(const QStringList &lines, const QString &line)
+{
+    return int(std::count(lines.begin(), lines.end(), line));
+}
+} // namespace
+
+class tst_HostileLink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void floodKeepsMemoryFlat();
+    void giveUpSwitchesTheInputOffFirst();
+    void shortSilenceKeepsTheLink();
+    void lateRepliesAreNotTakenForLaterQueries();
+    void byteByByteIdentification();
+};
+
+// A peer that sends as fast as it can: the program's memory stays flat, the
+// GUI thread keeps running its timers, and once the flood stops the link
+// answers again.
+void tst_HostileLink::floodKeepsMemoryFlat()
+{
+    LoadSim sim;
+    QVERIFY2(sim.start({"--model", "KTR8674"}), qPrintable(sim.output()));
+    LinkedProgram prog;
+    linkTcp(prog, sim.port());
+    QVERIFY(identified(prog, "KTR8674"));
+
+    int guiTicks = 0;
+    QTimer gui;
+    connect(&gui, &QTimer::timeout, [&] { ++guiTicks; });
+    gui.start(100);
+
+    sim.control("SIM:FLOOD:TEXT 0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcde\\c");
+    sim.control("SIM:FLOOD 0");
+    QTest::qWait(1500);
+    const qint64 before = residentKiB();
+    QVERIFY(before > 0);
+    qint64 peak = before;
+    for (int i = 0; i < 12; ++i) {
+        QTest::qWait(500);
+        peak = std::max(peak, residentKiB());
+    }
+    sim.control("SIM:FLOOD OFF");
+    // Unbounded reading grew by gigabytes within seconds; a bounded one by
+    // next to nothing.
+    QVERIFY2(peak - before < 64 * 1024, qPrintable(QString("grew %1 KiB").arg(peak - before)));
+    QVERIFY2(guiTicks >= 20, qPrintable(QString("%1 GUI ticks in 6 s").arg(guiTicks)));
+
+    // Healthy again: remote-state replies come back.
+    prog.tcpReplies->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(prog.remoteReplies(*prog.tcpReplies, DataPack::Received) >= 2, 15000);
+    QCOMPARE(prog.fixture.text("labelLinkStatus"), QString("ON"));
+}
+
+// Giving the link up after the missed replies: the page's input-off and the
+// return to local reach the instrument before the link is closed.
+void tst_HostileLink::giveUpSwitchesTheInputOffFirst()
+{
+    LoadSim sim;
+    QVERIFY2(sim.start({"--model", "KTR8548"}), qPrintable(sim.output()));
+    LinkedProgram prog;
+    QuellonFixture &f = prog.fixture;
+    linkTcp(prog, sim.port());
+    QVERIFY(identified(prog, "KTR8548"));
+    QVERIFY(pageWithInputOn(prog, sim));
+
+    // The missed replies are played to the window at once; the link itself
+    // is healthy, so the commands of the give-up meet a live socket.
+    f.window->pollTimer()->stop();
+    const int linesBefore = sim.receivedLines("tcp").size();
+    for (int i = 0; i < 82; ++i)
+        f.feed("SYS:REM:P", "err", DataPack::NoReply);
+    QCOMPARE(f.dialogs.texts().last(), QString("与服务器断开,请检查网络"));
+    QTRY_VERIFY_WITH_TIMEOUT(!inputOn(sim), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines("tcp").mid(linesBefore).contains("SYST:LOC"), 5000);
+    // The last lines the instrument got: the three input-off, then local.
+    QTest::qWait(500);
+    const QStringList after = sim.receivedLines("tcp").mid(linesBefore);
+    const int local = after.lastIndexOf("SYST:LOC");
+    QVERIFY2(local >= 3 && after.mid(local - 3, 3) == QStringList({"INP OFF", "INP OFF", "INP OFF"}),
+             qPrintable(after.join(" | ")));
+    QCOMPARE(local, after.size() - 1); // and nothing after it
+}
+
+// Two missed replies ask for a re-link of a socket that is still connected;
+// the link stays up through the watchdog's time and answers again when the
+// instrument does.
+void tst_HostileLink::shortSilenceKeepsTheLink()
+{
+    LoadSim sim;
+    QVERIFY2(sim.start({"--model", "KTR8674"}), qPrintable(sim.output()));
+    LinkedProgram prog(4); // the watchdog gives an attempt up after 2 s
+    QuellonFixture &f = prog.fixture;
+    linkTcp(prog, sim.port());
+    QVERIFY(identified(prog, "KTR8674"));
+    f.tcpRequests->clear();
+    prog.tcpReplies->clear();
+
+    QVERIFY(sim.controlApply("SIM:SILENCE 5"));
+    QTRY_VERIFY_WITH_TIMEOUT(f.tcpKeys().contains("TCP:R:link"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(prog.remoteReplies(*prog.tcpReplies, DataPack::Received) >= 1, 15000);
+    // Longer than the watchdog's time after the last re-link request.
+    QTest::qWait(3500);
+    prog.tcpReplies->clear();
+    QTRY_VERIFY_WITH_TIMEOUT(prog.remoteReplies(*prog.tcpReplies, DataPack::Received) >= 2, 10000);
+    QCOMPARE(f.text("labelLinkStatus"), QString("ON"));
+    QVERIFY(!f.dialogs.texts().contains("服务器未响应，请检查IP是否正确！"));
+    QCOMPARE(f.widget<QPushButton>("connectServer")->text(), QString("断开"));
+}
+
+// Replies 300 ms late during the page's read-back, then on time: no reply
+// that reaches the page carries another query's answer.
+void tst_HostileLink::lateRepliesAreNotTakenForLaterQueries()
+{
+    LoadSim sim;
+    QVERIFY2(sim.start({"--model", "KTR8548"}), qPrintable(sim.output()));
+    // Settings that differ from each other, so a shifted reply shows.
+    for (const char *c : {"CURR 1.25", "VOLT 33.5", "RES 47", "POW 210", "VOLT:PROT 77.7",
+                          "CURR:PROT 41.5", "POW:PROT 333", "CURR:SLEW:RISE 0.11", "CURR:SLEW:FALL 0.22"})
+        sim.control(c);
+    LinkedProgram prog;
+    QuellonFixture &f = prog.fixture;
+    linkTcp(prog, sim.port());
+    QVERIFY(identified(prog, "KTR8548"));
+
+    sim.control("SIM:DELAY 300");
+    QTest::mouseClick(f.widget<QPushButton>("pushButtonEnterCCCV"), Qt::LeftButton);
+    QTest::qWait(6000);
+    sim.control("SIM:DELAY 0");
+    // A second read-back, on time.
+    QTest::mouseClick(f.widget<QPushButton>("pushButtonEnterCCCV"), Qt::LeftButton);
+    QTest::qWait(6000);
+
+    // The command of each key, from what was sent.
+    QHash<QString, QString> commandOf;
+    for (const DataPack &p : f.sent->packs)
+        if (p.needReply == 1)
+            commandOf.insert(p.key, p.data.trimmed());
+    int checked = 0;
+    for (const DataPack &r : f.toPage->packs) {
+        if (r.status != DataPack::Received || !commandOf.contains(r.key))
+            continue;
+        const QString command = commandOf.value(r.key);
+        if (command.startsWith("MEAS:"))
+            continue; // readings are no fixed answer
+        const QString truth = sim.controlQuery(command.toLatin1());
+        QVERIFY2(r.data.trimmed() == truth,
+                 qPrintable(QString("%1 (%2) got %3, the instrument says %4")
+                                .arg(r.key, command, r.data.trimmed(), truth)));
+        ++checked;
+    }
+    QVERIFY2(checked >= 10, qPrintable(QString("only %1 replies checked").arg(checked)));
+}
+
+// An identification sent one byte at a time still names the model, so the
+// limits are the model's and not the defaults.
+void tst_HostileLink::byteByByteIdentification()
+{
+    LoadSim sim;
+    QVERIFY2(sim.start({"--model", "KTR8674", "--bytewise", "2"}), qPrintable(sim.output()));
+    LinkedProgram prog;
+    QuellonFixture &f = prog.fixture;
+    linkTcp(prog, sim.port());
+    QVERIFY(identified(prog, "KTR8674"));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.limits->isEmpty(), 5000);
+    QCOMPARE(f.lastLimits().limitMaxCurr, float(kSimModelCurr));
+}
+
+QTEST_MAIN(tst_HostileLink)
+#include "tst_hostilelink.moc"
