@@ -1,0 +1,188 @@
+// The battery test page in the whole program against the instrument
+// simulator: the window and both link workers on their threads as the entry
+// builds them, the LAN link to loadsim, a discharge with a time cut-off and
+// a pause, a failed test and a lost link.
+
+#include "../mainwindow/LinkedProgram.h"
+#include "BATPage.h"
+#include "BATProcessState.h"
+#include "LoadSim.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QStackedWidget>
+
+namespace {
+const QString kTcp = QStringLiteral("tcp");
+const QString kInpOn = QStringLiteral("INP ON");
+const QString kInpOff = QStringLiteral("INP OFF");
+const QString kInpPause = QStringLiteral("INP PAUSE");
+}
+
+class TestBATEndToEnd : public QObject
+{
+    Q_OBJECT
+private:
+    // Linked to the simulator and identified, the battery page entered and
+    // its read-back finished.
+    BATPage *enterBatteryPage(LinkedProgram &prog, LoadSim &sim)
+    {
+        QuellonFixture &f = prog.fixture;
+        f.widget<QComboBox>("comboBoxInterface")->setCurrentIndex(1);
+        f.widget<QLineEdit>("lineEditIP")->setText(QStringLiteral("127.0.0.1"));
+        f.widget<QLineEdit>("lineEditProt")->setText(QString::number(sim.port()));
+        f.widget<QPushButton>("connectServer")->click();
+        if (!QTest::qWaitFor([&] { return !f.limits->isEmpty(); }, 15000))
+            return nullptr;
+        f.widget<QPushButton>("pushButtonEnterBAT")->click();
+        auto *page = qobject_cast<BATPage *>(f.widget<QStackedWidget>("stackedWidgetPower")->currentWidget());
+        if (!page)
+            return nullptr;
+        // The page asks for the status about 1.1 s after its creation; the
+        // window's START brings the take-over and the read-back.
+        if (!QTest::qWaitFor([&] { return page->isReadBackDone() && !page->isSyncing(); }, 10000))
+            return nullptr;
+        return page;
+    }
+    template <typename T>
+    static T *w(BATPage *page, const char *name)
+    {
+        T *o = page->findChild<T *>(QLatin1String(name));
+        if (!o)
+            qFatal("no widget %s", name);
+        return o;
+    }
+    static QString text(BATPage *page, const char *label) { return w<QLabel>(page, label)->text(); }
+
+private slots:
+    void init() { BATProcessState::reset(); }
+
+    // A discharge at 10 A with only the time cut-off on, paused once: it ends
+    // with one success message, the input switched off three times, an
+    // internal resistance near the source's 0.05 Ohm and the SOH of the
+    // discharged capacity over the nominal one.
+    void dischargeWithTimeCutoff()
+    {
+        LoadSim sim;
+        QVERIFY2(sim.start({QStringLiteral("--model"), QStringLiteral("KTR8548")}), qPrintable(sim.output()));
+        for (const char *c : {"BAT 10\n", "BAT:TIM 7\n", "BAT:VST 9.5\n", "BAT:CST 1.5\n", "VOLT:PROT 60\n"})
+            QVERIFY(sim.controlApply(c));
+
+        LinkedProgram prog;
+        BATPage *page = enterBatteryPage(prog, sim);
+        QVERIFY(page);
+        DialogRecorder &dialogs = prog.fixture.dialogs;
+
+        // The read-back fills the settings.
+        QCOMPARE(w<QDoubleSpinBox>(page, "SpinSetBatCurr")->value(), 10.0);
+        QCOMPARE(w<QDoubleSpinBox>(page, "SpinSetTstop")->value(), 7.0);
+        QCOMPARE(w<QDoubleSpinBox>(page, "SpinSetVstop")->value(), 9.5);
+        QCOMPARE(w<QDoubleSpinBox>(page, "SpinSetCstop")->value(), 1.5);
+        QCOMPARE(w<QDoubleSpinBox>(page, "SpinLimitOVP")->value(), 60.0);
+        QCOMPARE(page->modeParam().setCurr, 10.f);
+        QCOMPARE(w<QComboBox>(page, "tstopComboBox")->currentIndex(), 0);
+        QCOMPARE(text(page, "labelLinkStatus"), QStringLiteral("ON"));
+        QStringList wire = sim.receivedLines(kTcp);
+        QVERIFY(wire.contains(QStringLiteral("MODE 6")));
+        QVERIFY(wire.indexOf(QStringLiteral("MODE 6")) < wire.indexOf(QStringLiteral("BAT:TEN?")));
+
+        // Only the time cut-off on; a nominal capacity of 0.1 Ah.
+        w<QComboBox>(page, "tstopComboBox")->setCurrentIndex(1);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.controlQuery("BAT:TEN?\n"), QStringLiteral("ON"), 5000);
+        w<QDoubleSpinBox>(page, "SpinSetBatCap")->setValue(0.1);
+        QVERIFY(QMetaObject::invokeMethod(page, "on_SpinSetBatCap_editingFinished"));
+        // The no-load voltage is read while the test is stopped.
+        QTRY_VERIFY_WITH_TIMEOUT(qAbs(page->showParam().noLoadVolt - 12.f) < 0.01f, 5000);
+
+        const int offBefore = sim.receivedLines(kTcp).count(kInpOff);
+        w<QPushButton>(page, "pushButtonOutSW")->click();
+        QCOMPARE(page->runState(), int(BATPage::Running));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.receivedLines(kTcp).count(kInpOn), 3, 5000);
+
+        // A pause of some seconds after about 1.5 s of run time.
+        QTRY_VERIFY_WITH_TIMEOUT(page->voltTrace().size() >= 5, 10000);
+        w<QPushButton>(page, "bntOutSW_PAUSE")->click();
+        QCOMPARE(page->runState(), int(BATPage::Paused));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.receivedLines(kTcp).count(kInpPause), 3, 5000);
+        const int pointsAtPause = page->voltTrace().size();
+        const double xAtPause = page->voltTrace().points().last().x();
+        QTest::qWait(2500);
+        QCOMPARE(page->voltTrace().size(), pointsAtPause);
+        w<QPushButton>(page, "pushButtonOutSW")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.receivedLines(kTcp).count(kInpOn), 6, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->voltTrace().size() > pointsAtPause, 5000);
+        const double step = page->voltTrace().points().at(pointsAtPause).x() - xAtPause;
+        // The run time goes on from the first paused tick: the next point
+        // follows the last one within a sample period or so, not 2.5 s later.
+        QVERIFY2(step > 0 && step < 1000, qPrintable(QString::number(step)));
+
+        // Success at the cut-off, reported once.
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts(), QStringList{"电池测试成功"}, 20000);
+        QCOMPARE(page->runState(), int(BATPage::Stopped));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.receivedLines(kTcp).count(kInpOff), offBefore + 3, 5000);
+        QTest::qWait(2000); // more status replies of 2 come in
+        QCOMPARE(dialogs.texts(), QStringList{"电池测试成功"});
+        QCOMPARE(sim.receivedLines(kTcp).count(kInpOff), offBefore + 3);
+
+        const double ri = double(page->showParam().ri);
+        QVERIFY2(ri > 0.04 && ri < 0.06, qPrintable(QString::number(ri)));
+        QCOMPARE(text(page, "label_Ri"), QString::number(ri, 'f', 3) + QChar(0x03A9));
+        const QStringList all = sim.controlQuery("BAT:ALL?\n").split(QLatin1Char(','));
+        QCOMPARE(all.size(), 5);
+        const double cap = all[2].toDouble();
+        QVERIFY2(qAbs(cap - 10 * 7 / 3600.0) < 0.001, qPrintable(all.join(',')));
+        const double soh = double(page->showParam().soh);
+        // The page's capacity is the last one polled, at most about 0.7 s of discharge old.
+        QVERIFY2(soh <= cap / 0.1 * 100 + 0.1 && soh >= (cap - 10 * 1.0 / 3600) / 0.1 * 100,
+                 qPrintable(QStringLiteral("SOH %1, capacity %2").arg(soh).arg(cap)));
+        QCOMPARE(text(page, "label_Soh"), QString::number(soh, 'f', 1) + QLatin1Char('%'));
+        QTRY_COMPARE_WITH_TIMEOUT(text(page, "label_test_status"), QStringLiteral("未开始"), 3000);
+    }
+
+    // A test the instrument ends with failure, then a new test whose link is
+    // lost: the run stops without the page sending anything.
+    void failureThenLostLink()
+    {
+        LoadSim sim;
+        QVERIFY2(sim.start({QStringLiteral("--model"), QStringLiteral("KTR8548")}), qPrintable(sim.output()));
+        for (const char *c : {"BAT 5\n", "BAT:TIM 600\n", "BAT:TEN ON\n"})
+            QVERIFY(sim.controlApply(c));
+
+        LinkedProgram prog;
+        BATPage *page = enterBatteryPage(prog, sim);
+        QVERIFY(page);
+        DialogRecorder &dialogs = prog.fixture.dialogs;
+        QCOMPARE(w<QComboBox>(page, "tstopComboBox")->currentIndex(), 1);
+        QVERIFY(page->modeParam().setTimeFlag);
+        PackCapture sent(page, SIGNAL(BATsendSriealFun(DataPack)));
+
+        w<QPushButton>(page, "pushButtonOutSW")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.receivedLines(kTcp).count(kInpOn), 3, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(page->voltTrace().size() >= 2, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->showParam().status, 1, 5000);
+        QVERIFY(sim.controlApply("SIM:BAT FAIL\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts(), QStringList{"电池测试失败"}, 10000);
+        QCOMPARE(text(page, "label_Soh"), QStringLiteral("Invalid"));
+        QCOMPARE(text(page, "label_Ri"), QStringLiteral("Invalid"));
+        QCOMPARE(page->runState(), int(BATPage::Stopped));
+        QCOMPARE(sent.datas().count(QStringLiteral("INP OFF\n")), 3);
+
+        // A new test, once the controls show the test stopped; then the
+        // simulator goes away.
+        QTRY_VERIFY_WITH_TIMEOUT(w<QPushButton>(page, "pushButtonOutSW")->isEnabled(), 3000);
+        w<QPushButton>(page, "pushButtonOutSW")->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sim.receivedLines(kTcp).count(kInpOn), 6, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->showParam().status, 1, 5000);
+        const int switchesBefore = sent.datas().filter(QStringLiteral("INP ")).size();
+        sim.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(page->runState(), int(BATPage::Stopped), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(page->devStatus(), 0, 15000);
+        QCOMPARE(sent.datas().filter(QStringLiteral("INP ")).size(), switchesBefore);
+        QTRY_COMPARE_WITH_TIMEOUT(text(page, "labelLinkStatus"), QStringLiteral("OFF"), 5000);
+        QCOMPARE(dialogs.texts().count(QStringLiteral("电池测试失败")), 1);
+    }
+};
+
+QTEST_MAIN(TestBATEndToEnd)
+#include "tst_batpagee2e.moc"
