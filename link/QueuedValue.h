@@ -17,6 +17,10 @@
 //   struct DataPackFields { QString key; ... };
 //   struct DataPack : QueuedValue<DataPackFields> {};
 //
+// A slot that receives such a record takes it by value: its copy acquires what
+// the event's copy released. Through a const reference the slot would read the
+// event's copy directly, and the checker reports that.
+//
 // Only the moment a value is made is published: a write to a record after it
 // was handed over, racing with a read in another thread, is still reported.
 
