@@ -390,6 +390,9 @@ void CCCVPage::setRunControlsEnabled(bool enabled)
     ui->commandLoadButton->setEnabled(enabled);
     ui->comboBoxVoltGear->setEnabled(enabled);
     ui->comboBoxAcDc->setEnabled(enabled);
+    // Unlocked, the AC/DC choice still depends on the model and the link.
+    if (enabled)
+        applyAcDcAvailability();
 }
 
 void CCCVPage::on_pushButtonShoutSw_clicked()
@@ -479,7 +482,9 @@ void CCCVPage::applyAcDcAvailability()
     ui->labelAcDc->setVisible(visible);
     ui->comboBoxAcDc->setVisible(visible);
     if (linkedReady) {
-        ui->comboBoxAcDc->setEnabled(acDcModelFlag);
+        // While the input is on the run keeps the choice locked; limit,
+        // parallel and link updates must not hand it back under load.
+        ui->comboBoxAcDc->setEnabled(acDcModelFlag && !m_outputOn);
         if (!acDcModelFlag && m_acDcIndex != 0)
             applyAcDcMode(0);
     } else {

@@ -8,6 +8,7 @@
 #include <QCommandLinkButton>
 #include <QDoubleSpinBox>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStackedWidget>
 
 namespace {
@@ -129,6 +130,71 @@ private slots:
         f.sent->clear();
         f.tick(2);
         QVERIFY(f.sent->datas().contains(QStringLiteral("MEAS:ALL:INFO?\n")));
+    }
+
+    // What a run locks stays locked whatever update the window delivers while
+    // the input is on, and comes back once the input is off.
+    void runLockSurvivesWindowUpdates_data()
+    {
+        QTest::addColumn<QString>("update");
+        QTest::newRow("unit count changes") << "unit count";
+        QTest::newRow("parallel on, units counted") << "parallel";
+        QTest::newRow("limits asked again") << "limits";
+        QTest::newRow("link state asked again") << "start";
+        QTest::newRow("language switched") << "language";
+    }
+    void runLockSurvivesWindowUpdates()
+    {
+        QFETCH(QString, update);
+        const auto restore = qScopeGuard([] { parallelFlag = false; });
+        QuellonFixture f;
+        f.identify(QStringLiteral("KTR8672"));
+        QPointer<CCCVPage> page = enter(f);
+        firstTick(page);
+        f.window->recvSerialFun(QuellonFixture::reply("LOAD:CURR:RANG:L", "1\n", 0, 1));
+        QVERIFY(acDcModelFlag);
+        const QList<QWidget *> locked{page->findChild<QComboBox *>(QStringLiteral("comboBoxAcDc")),
+                                      page->findChild<QComboBox *>(QStringLiteral("comboBoxVoltGear")),
+                                      page->findChild<QCommandLinkButton *>(QStringLiteral("commandLoadButton")),
+                                      page->findChild<QCommandLinkButton *>(QStringLiteral("commandReturnButton"))};
+        for (QWidget *w : locked)
+            QVERIFY2(w && w->isEnabled(), qPrintable(w ? w->objectName() : QStringLiteral("missing")));
+
+        auto *input = page->findChild<QPushButton *>(QStringLiteral("pushButtonOutSW"));
+        input->click();
+        QVERIFY(page->isOutputOn());
+        f.limits->clear();
+
+        if (update == QLatin1String("unit count")) {
+            f.feed(QStringLiteral("SYS:PARNUM:P"), QStringLiteral("2\n"));
+            QCOMPARE(f.limits->count(), 1);
+            QCOMPARE(page->limits().limitMaxCurr, 2 * 40.f);
+        } else if (update == QLatin1String("parallel")) {
+            f.feed(QStringLiteral("SYS:PARALLEL:P"), QStringLiteral("ON\n"));
+            f.feed(QStringLiteral("SYS:PARNUM:P"), QStringLiteral("3\n"));
+            emit page->CVgetDevStatus(); // the page reads its settings back
+            f.window->recvSerialFun(QuellonFixture::reply("LOAD:CURR:RANG:L", "1\n", 0, 1));
+            QVERIFY(!page->isSynchronising());
+            QVERIFY(parallelFlag);
+            QCOMPARE(page->limits().limitMaxCurr, 3 * 40.f);
+        } else if (update == QLatin1String("limits")) {
+            emit page->getLimitParam();
+            QCOMPARE(f.limits->count(), 1);
+        } else if (update == QLatin1String("start")) {
+            emit page->CVgetDevStatus();
+            QCOMPARE(f.lastStatus().cmd, QStringLiteral("START"));
+        } else {
+            f.widget<QComboBox>("comboBoxLanguage")->setCurrentIndex(1);
+        }
+
+        QVERIFY(page->isOutputOn());
+        for (QWidget *w : locked)
+            QVERIFY2(!w->isEnabled(), qPrintable(w->objectName()));
+
+        input->click();
+        QVERIFY(!page->isOutputOn());
+        for (QWidget *w : locked)
+            QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     }
 
     void replacedPageIsDisconnectedAndDeleted()

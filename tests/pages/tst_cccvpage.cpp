@@ -965,6 +965,45 @@ private slots:
         QCOMPARE(boot[1][0].toInt(), 0);
     }
 
+    // The run keeps the AC/DC choice locked against limit updates; once the
+    // input is off it follows the model and the link again.
+    void acDcChoiceAfterTheRun_data()
+    {
+        QTest::addColumn<bool>("acDcModel");
+        QTest::addColumn<QString>("offBy");
+        QTest::addColumn<bool>("choiceAfter");
+        QTest::newRow("AC/DC model, switched off") << true << "switch" << true;
+        QTest::newRow("DC-only model, switched off") << false << "switch" << false;
+        QTest::newRow("AC/DC model, protection tripped") << true << "ERROR" << true;
+        QTest::newRow("DC-only model, protection tripped") << false << "ERROR" << false;
+        QTest::newRow("AC/DC model, link lost") << true << "OUT_SW_0_LINK_OFF" << false;
+    }
+    void acDcChoiceAfterTheRun()
+    {
+        QFETCH(bool, acDcModel);
+        QFETCH(QString, offBy);
+        QFETCH(bool, choiceAfter);
+        acDcModelFlag = acDcModel;
+        makeReady();
+        auto *combo = w<QComboBox>("comboBoxAcDc");
+        QCOMPARE(combo->isEnabled(), acDcModel);
+        call("on_pushButtonOutSW_clicked");
+        page->recvLimitParam(modelLimits());
+        QVERIFY(!combo->isEnabled());
+
+        if (offBy == QLatin1String("switch")) {
+            call("on_pushButtonOutSW_clicked");
+        } else {
+            QTest::ignoreMessage(QtDebugMsg, qPrintable(offBy));
+            const bool linked = offBy == QLatin1String("ERROR");
+            page->CVreceDevFun(linked, linked ? 1 : 0, offBy);
+        }
+        QVERIFY(!page->isOutputOn());
+        QCOMPARE(combo->isEnabled(), choiceAfter);
+        QVERIFY(w<QCommandLinkButton>("commandLoadButton")->isEnabled());
+        QVERIFY(w<QComboBox>("comboBoxVoltGear")->isEnabled());
+    }
+
     void linkLossAndError_data()
     {
         QTest::addColumn<QString>("cmd");
