@@ -18,12 +18,13 @@ ReplyReader::ReplyReader(int windowMs, const std::atomic<bool> *stop)
     , m_windowMs(windowMs)
 {
     m_sinceInput.start();
+    m_clock.start();
 }
 
 void ReplyReader::reset()
 {
     m_unsettled = false;
-    m_owed = 0;
+    m_owedSince.clear();
     m_sinceInput.restart();
 }
 
@@ -31,19 +32,30 @@ void ReplyReader::oweReply()
 {
     // More than this many would only be a peer that never answers in lines;
     // the quiet line forgives them all the same.
-    if (m_owed < kMaxOwedReplies)
-        ++m_owed;
+    if (int(m_owedSince.size()) < kMaxOwedReplies)
+        m_owedSince.push_back(m_clock.elapsed());
+}
+
+int ReplyReader::owed()
+{
+    // A reply owed for longer than any late reply takes was lost with its
+    // query (or its line): waiting for it on would take every later reply
+    // of a busy line for an earlier query's.
+    const qint64 now = m_clock.elapsed();
+    while (!m_owedSince.empty() && now - m_owedSince.front() >= m_owedExpiryMs)
+        m_owedSince.pop_front();
+    return int(m_owedSince.size());
 }
 
 int ReplyReader::payOwed(const QByteArray &bytes)
 {
     int pos = 0;
-    while (m_owed > 0) {
+    while (owed() > 0) {
         const int nl = bytes.indexOf('\n', pos);
         if (nl < 0)
             return bytes.size(); // all of it belongs to a reply owed
         pos = nl + 1;
-        --m_owed;
+        m_owedSince.pop_front();
     }
     return pos;
 }
@@ -90,14 +102,14 @@ void ReplyReader::takeAvailable()
         return;
     // Lines of replies owed first: looked at, and only their bytes dropped,
     // so what follows them is read as the reply.
-    for (int round = 0; m_owed > 0 && round < kMaxDiscardRounds; ++round) {
+    for (int round = 0; owed() > 0 && round < kMaxDiscardRounds; ++round) {
         const qint64 n = std::min(m_device->bytesAvailable(), kReadBufferBytes);
         if (n <= 0)
             return;
         m_sinceInput.restart();
         m_device->skip(payOwed(m_device->peek(n)));
     }
-    if (m_owed > 0)
+    if (owed() > 0)
         return;
     const qint64 room = kMaxReplyBytes + 1 - m_pending.size();
     if (room <= 0)
@@ -137,7 +149,7 @@ ReplyReader::Result ReplyReader::readLine(QByteArray *line)
         const int left = m_windowMs - int(clock.elapsed());
         if (left <= 0)
             return owing(NoReply);
-        if (m_owed > 0 && m_device && m_device->isOpen() && m_device->bytesAvailable() > 0)
+        if (owed() > 0 && m_device && m_device->isOpen() && m_device->bytesAvailable() > 0)
             continue; // more of the lines owed to drop first
         waitForInput(left);
     }
@@ -186,8 +198,8 @@ void ReplyReader::discardInput()
     }
     // Replies the instrument did not give after all (it dropped the queries):
     // the line stayed quiet far longer than any late reply takes.
-    if (m_owed > 0 && m_sinceInput.elapsed() >= m_quietForgivesMs)
-        m_owed = 0;
+    if (owed() > 0 && m_sinceInput.elapsed() >= m_quietForgivesMs)
+        m_owedSince.clear();
 }
 
 void ReplyReader::settle()

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 
 class QIODevice;
@@ -28,7 +29,9 @@ class QIODevice;
 //   before a write, so a reply however late is never taken for a later
 //   query's. A line that has been quiet for kQuietForgivesMs before a write
 //   is taken to owe nothing more (an instrument that dropped the queries),
-//   and at most kMaxOwedReplies are counted.
+//   and a reply still owed kOwedExpiryMs after its window is taken to be
+//   lost (a query the instrument dropped costs a busy line no more than
+//   that); at most kMaxOwedReplies are counted.
 //
 // The device's own read buffer is bounded as well (kReadBufferBytes), so a
 // flooding peer cannot grow the program's memory: what does not fit stays
@@ -45,6 +48,8 @@ public:
     // longer than any lateness the reader keeps apart.
     static constexpr int kQuietForgivesMs = 3000;
     static constexpr int kMaxOwedReplies = 32;
+    // Age at which a reply still owed is given up as lost.
+    static constexpr int kOwedExpiryMs = 3000;
 
     enum Result { Complete, NoReply, Overlong, Stopped, LinkGone };
 
@@ -73,10 +78,10 @@ public:
     void settle();
     // Forget that a settle is due and the replies owed (a new link starts clean).
     void reset();
-    // Replies of earlier queries still to come (their lines are dropped).
-    int owedReplies() const { return m_owed; }
     // Quiet time that forgives the replies owed; tests shorten it.
     void setQuietForgivesMs(int ms) { m_quietForgivesMs = ms; }
+    // Age at which a reply owed is given up; tests shorten it.
+    void setOwedExpiryMs(int ms) { m_owedExpiryMs = ms; }
 
 private:
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
@@ -90,6 +95,8 @@ private:
     // end pays one. Returns the position of the first byte left.
     int payOwed(const QByteArray &bytes);
     void oweReply();
+    // Replies owed, after those owed too long are given up.
+    int owed();
 
     QIODevice *m_device = nullptr;
     std::function<bool()> m_alive;
@@ -97,7 +104,9 @@ private:
     int m_windowMs;
     bool m_unsettled = false;
     QByteArray m_pending;
-    int m_owed = 0;
+    std::deque<qint64> m_owedSince; // when each reply owed fell due (m_clock)
+    int m_owedExpiryMs = kOwedExpiryMs;
+    QElapsedTimer m_clock;
     int m_quietForgivesMs = kQuietForgivesMs;
     QElapsedTimer m_sinceInput; // since bytes last came in (or the link began)
 };

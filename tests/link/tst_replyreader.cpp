@@ -12,7 +12,7 @@
 
 namespace {
 const int kWindowMs = 30;
-const int kNeverQuietMs = 3600 * 1000;
+const int kNeverMs = 3600 * 1000;
 
 // A line whose incoming bytes are what the test says has arrived so far.
 class ScriptedLine : public QIODevice
@@ -57,47 +57,56 @@ private slots:
 //   w       what a worker does before each write: settle, then discard the input
 //   r=TEXT  a query's read gives this reply (without its line end)
 //   r-      a query's read gives no reply
-//   z       the line stays quiet past the forgiving time
+//   z       time passes, quiet, beyond the forgiving time or the age at
+//           which an owed reply is given up, whichever is shorter
 //   n       a new link: the reader is reset
 void TestReplyReader::replies_data()
 {
     QTest::addColumn<QString>("script");
     QTest::addColumn<int>("quietMs");
+    QTest::addColumn<int>("expiryMs");
 
-    QTest::newRow("on time") << "w | +1.5\n | r=1.5 | w | +2\n | r=2" << kNeverQuietMs;
+    QTest::newRow("on time") << "w | +1.5\n | r=1.5 | w | +2\n | r=2" << kNeverMs << kNeverMs;
     QTest::newRow("late reply, then the next in its window")
-        << "w | r- | w | +1.5\n | +2\n | r=2" << kNeverQuietMs;
+        << "w | r- | w | +1.5\n | +2\n | r=2" << kNeverMs << kNeverMs;
     // Every reply one query late: none is taken for the next query's.
     QTest::newRow("steadily late")
-        << "w | r- | w | +1.5\n | r- | w | +2\n | r- | w | +3\n | r- | w | +4\n | +5\n | r=5" << kNeverQuietMs;
+        << "w | r- | w | +1.5\n | r- | w | +2\n | r- | w | +3\n | r- | w | +4\n | +5\n | r=5" << kNeverMs << kNeverMs;
     QTest::newRow("two late replies in one window")
-        << "w | r- | w | r- | w | +1.5\n | +2\n | +3\n | r=3" << kNeverQuietMs;
+        << "w | r- | w | r- | w | +1.5\n | +2\n | +3\n | r=3" << kNeverMs << kNeverMs;
     QTest::newRow("late reply comes before the next write")
-        << "w | r- | +1.5\n | w | +2\n | r=2" << kNeverQuietMs;
+        << "w | r- | +1.5\n | w | +2\n | r=2" << kNeverMs << kNeverMs;
     QTest::newRow("late reply split over the discard")
-        << "w | r- | +1. | w | +5\n | +2\n | r=2" << kNeverQuietMs;
+        << "w | r- | +1. | w | +5\n | +2\n | r=2" << kNeverMs << kNeverMs;
     QTest::newRow("reply cut short, its rest in the next window")
-        << "w | +1. | r- | w | +5\n | +2\n | r=2" << kNeverQuietMs;
+        << "w | +1. | r- | w | +5\n | +2\n | r=2" << kNeverMs << kNeverMs;
     QTest::newRow("rest of an overlong line in the next window")
-        << "w | +~5000 | r- | w | +yy\n | +2\n | r=2" << kNeverQuietMs;
+        << "w | +~5000 | r- | w | +yy\n | +2\n | r=2" << kNeverMs << kNeverMs;
     QTest::newRow("overlong line, its end already in")
-        << "w | +~5000 | +\n | r- | w | +2\n | r=2" << kNeverQuietMs;
+        << "w | +~5000 | +\n | r- | w | +2\n | r=2" << kNeverMs << kNeverMs;
     QTest::newRow("stray line with nothing owed is dropped")
-        << "w | +1.5\n | r=1.5 | +junk\n | w | +2\n | r=2" << kNeverQuietMs;
+        << "w | +1.5\n | r=1.5 | +junk\n | w | +2\n | r=2" << kNeverMs << kNeverMs;
     // An instrument that dropped the query: a quiet line forgives its reply.
-    QTest::newRow("quiet line forgives") << "w | r- | w | r- | z | w | +2\n | r=2" << 200;
-    QTest::newRow("new link starts clean") << "w | r- | n | w | +2\n | r=2" << kNeverQuietMs;
+    QTest::newRow("quiet line forgives") << "w | r- | w | r- | z | w | +2\n | r=2" << 200 << kNeverMs;
+    // A query the instrument dropped while it answers the others: its debt is
+    // given up after its time, however busy the line, and later replies
+    // are taken again.
+    QTest::newRow("owed reply given up after its time")
+        << "w | r- | w | +2\n | r- | z | w | +3\n | r=3" << kNeverMs << 200;
+    QTest::newRow("new link starts clean") << "w | r- | n | w | +2\n | r=2" << kNeverMs << kNeverMs;
 }
 
 void TestReplyReader::replies()
 {
     QFETCH(QString, script);
     QFETCH(int, quietMs);
+    QFETCH(int, expiryMs);
 
     ScriptedLine line;
     ReplyReader reader(kWindowMs);
     reader.setDevice(&line);
     reader.setQuietForgivesMs(quietMs);
+    reader.setOwedExpiryMs(expiryMs);
 
     const QStringList steps = script.split(QStringLiteral(" | "));
     for (int i = 0; i < steps.size(); ++i) {
@@ -113,7 +122,7 @@ void TestReplyReader::replies()
             reader.settle();
             reader.discardInput();
         } else if (step == QLatin1String("z")) {
-            QThread::msleep(ulong(3 * quietMs));
+            QThread::msleep(ulong(3 * std::min(quietMs, expiryMs)));
         } else if (step == QLatin1String("n")) {
             reader.reset();
         } else if (step.startsWith(QLatin1Char('r'))) {
