@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 
 class QIODevice;
@@ -20,6 +22,16 @@ class QIODevice;
 //   quiet before the next command is written: a further window is waited
 //   out and whatever arrives meanwhile is discarded (`settle`).
 // - Unread input is discarded before every write (`discardInput`).
+// - The instrument gives one reply per query, in order. A query whose window
+//   ended without a complete reply still owes one: the reader counts these
+//   replies and drops that many complete lines as they come, whether they
+//   come in a later query's window, while the line settles or are discarded
+//   before a write, so a reply however late is never taken for a later
+//   query's. A line that has been quiet for kQuietForgivesMs before a write
+//   is taken to owe nothing more (an instrument that dropped the queries),
+//   and a reply still owed kOwedExpiryMs after its window is taken to be
+//   lost (a query the instrument dropped costs a busy line no more than
+//   that); at most kMaxOwedReplies are counted.
 //
 // The device's own read buffer is bounded as well (kReadBufferBytes), so a
 // flooding peer cannot grow the program's memory: what does not fit stays
@@ -32,6 +44,12 @@ public:
     static constexpr int kMaxReplyMs = 1000;
     // Longest single wait, so that a stop request is seen soon.
     static constexpr int kWaitSliceMs = 50;
+    // Quiet line after which replies still owed are no longer waited for:
+    // longer than any lateness the reader keeps apart.
+    static constexpr int kQuietForgivesMs = 3000;
+    static constexpr int kMaxOwedReplies = 32;
+    // Age at which a reply still owed is given up as lost.
+    static constexpr int kOwedExpiryMs = 3000;
 
     enum Result { Complete, NoReply, Overlong, Stopped, LinkGone };
 
@@ -50,22 +68,35 @@ public:
 
     // Drops every byte that has arrived so far, buffered or still with the
     // system (bounded: a flood that never pauses is cut after a few MB).
+    // The lines that end among them pay replies owed; a line quiet for
+    // kQuietForgivesMs owes nothing more.
     void discardInput();
 
     // True when the last read ended without a complete reply.
     bool needsSettle() const { return m_unsettled; }
     // When needed, waits out one further window discarding what comes.
     void settle();
-    // Forget that a settle is due (a new link starts clean).
-    void reset() { m_unsettled = false; }
+    // Forget that a settle is due and the replies owed (a new link starts clean).
+    void reset();
+    // Quiet time that forgives the replies owed; tests shorten it.
+    void setQuietForgivesMs(int ms) { m_quietForgivesMs = ms; }
+    // Age at which a reply owed is given up; tests shorten it.
+    void setOwedExpiryMs(int ms) { m_owedExpiryMs = ms; }
 
 private:
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
     bool alive() const { return !m_alive || m_alive(); }
     // Waits up to `ms` for more input (in slices); false on stop or link loss.
     bool waitForInput(int ms);
-    // Moves available bytes into m_pending, dropping beyond the line limit.
+    // Moves available bytes into m_pending, dropping beyond the line limit;
+    // the lines of replies owed are dropped on the way.
     void takeAvailable();
+    // Drops the bytes of replies owed from the front of `bytes`: each line
+    // end pays one. Returns the position of the first byte left.
+    int payOwed(const QByteArray &bytes);
+    void oweReply();
+    // Replies owed, after those owed too long are given up.
+    int owed();
 
     QIODevice *m_device = nullptr;
     std::function<bool()> m_alive;
@@ -73,4 +104,9 @@ private:
     int m_windowMs;
     bool m_unsettled = false;
     QByteArray m_pending;
+    std::deque<qint64> m_owedSince; // when each reply owed fell due (m_clock)
+    int m_owedExpiryMs = kOwedExpiryMs;
+    QElapsedTimer m_clock;
+    int m_quietForgivesMs = kQuietForgivesMs;
+    QElapsedTimer m_sinceInput; // since bytes last came in (or the link began)
 };

@@ -185,7 +185,8 @@ void TcpPort::timerTimeOut()
 
     // The packs are taken out first; nothing can arrive while the tick runs
     // (requests are queued calls of this thread).
-    const QVector<DataPack> packs = takeQueue();
+    QVector<int> copies;
+    const QVector<DataPack> packs = takeQueue(&copies);
     for (int i = 0; i < packs.size(); ++i) {
         if (dropPending())
             break; // the window let go of the link: the rest is stale
@@ -205,16 +206,17 @@ void TcpPort::timerTimeOut()
         if (m_stopping.load() || dropPending())
             continue; // the link is being let go: no reply for this read
         const int status = replyStatus(pack.key, reply);
-        sendReply(pack.key, 0, 1, status,
-                  status == DataPack::Received ? reply : QStringLiteral("err"), pack.pageId);
+        for (int n = 0; n < copies.at(i); ++n) // one reply for each query it stands for
+            sendReply(pack.key, 0, 1, status,
+                      status == DataPack::Received ? reply : QStringLiteral("err"), pack.pageId);
     }
 
     tickBusy = false;
 }
 
-QVector<DataPack> TcpPort::takeQueue()
+QVector<DataPack> TcpPort::takeQueue(QVector<int> *copies)
 {
-    return m_queue.takeAll();
+    return m_queue.takeAll(true, copies);
 }
 
 void TcpPort::writePack(const DataPack &pack)

@@ -81,7 +81,7 @@ private:
     // commands queued before (input off, local) are written first.
     void closeLink();
     bool isConnected() const;
-    QVector<DataPack> takeQueue();
+    QVector<DataPack> takeQueue(QVector<int> *copies = nullptr);
     // One command: settle the line, drop stale input, write, pause.
     void writePack(const DataPack &pack);
     // Writes what must reach the instrument before the link goes: settings

@@ -159,15 +159,16 @@ bool serialPort::openPort(const QString &name)
     return true;
 }
 
-QVector<DataPack> serialPort::takeQueue()
+QVector<DataPack> serialPort::takeQueue(QVector<int> *copies)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_queue.takeAll(false);
+    return m_queue.takeAll(false, copies);
 }
 
 void serialPort::timerTimeOut()
 {
-    const QVector<DataPack> packs = takeQueue();
+    QVector<int> copies;
+    const QVector<DataPack> packs = takeQueue(&copies);
     const bool failedBefore = seriousErrorReported;
 
     for (int i = 0; i < packs.size(); ++i) {
@@ -193,7 +194,9 @@ void serialPort::timerTimeOut()
         const QString reply = readReply();
         if (m_stopping.load() || dropPending())
             continue; // the link is being let go: no reply for this read
-        sendReply(pack.key, 0, 1, replyStatus(pack.key, reply), reply, pack.pageId);
+        const int status = replyStatus(pack.key, reply);
+        for (int n = 0; n < copies.at(i); ++n) // one reply for each query it stands for
+            sendReply(pack.key, 0, 1, status, reply, pack.pageId);
     }
 
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -247,8 +250,10 @@ void serialPort::writeCommand(const QString &data)
     if (!m_port->isOpen() || seriousErrorReported)
         return; // nothing can be written; a query then times out
     m_reader.settle();
-    m_port->clear(QSerialPort::AllDirections);
+    // The input is read away rather than cleared, so that the lines of
+    // replies still owed are counted as they go.
     m_reader.discardInput();
+    m_port->clear(QSerialPort::AllDirections);
     const QByteArray bytes = data.toLocal8Bit();
     m_port->write(bytes.constData()); // up to the first NUL
     // Wait while bytes are left and the port reports progress. (On Linux a

@@ -75,7 +75,7 @@ private:
     bool portHungUp() const;
     void writeCommand(const QString &data);
     QString readReply();
-    QVector<DataPack> takeQueue();
+    QVector<DataPack> takeQueue(QVector<int> *copies = nullptr);
     // Closes the port; while it is open, the commands queued before (input
     // off, local) are written first, unless the port has failed.
     void closePort();

@@ -2,8 +2,12 @@
 // misbehaving instrument simulator over TCP: a flood, a silence, late
 // replies, a reply sent byte by byte, and the give-up with the input on.
 
+#include "CCCVPage.h"
 #include "LinkedProgram.h"
 #include "LoadSim.h"
+
+#include <QDoubleSpinBox>
+#include <QStackedWidget>
 
 #include <QFile>
 #include <QLineEdit>
@@ -66,6 +70,24 @@ bool pageWithInputOn(LinkedProgram &prog, LoadSim &sim)
     return false;
 }
 
+// Links over TCP at the window's own poll period, enters the static mode page
+// and waits until it has read the instrument's settings back.
+CCCVPage *staticPageInSync(LinkedProgram &prog, LoadSim &sim, const QString &model)
+{
+    QuellonFixture &f = prog.fixture;
+    linkTcp(prog, sim.port());
+    if (!identified(prog, model))
+        return nullptr;
+    f.window->pollTimer()->start(1000);
+    QTest::mouseClick(f.widget<QPushButton>("pushButtonEnterCCCV"), Qt::LeftButton);
+    auto *page = qobject_cast<CCCVPage *>(f.widget<QStackedWidget>("stackedWidgetPower")->currentWidget());
+    if (!page || !QTest::qWaitFor([&] { return sim.receivedLines("tcp").contains("FUNC?") && !page->isSynchronising(); },
+                                  kMustComeMs))
+        return nullptr;
+    page->setOutputSwitchPause(0);
+    return page;
+}
+
 } // namespace
 
 class tst_HostileLink : public QObject
@@ -78,6 +100,9 @@ private slots:
     void shortSilenceKeepsTheLink();
     void lateRepliesAreNotTakenForLaterQueries();
     void byteByByteIdentification();
+    void repliesLaterThanTheSettlingAreNotTakenForOthers();
+    void commandIsNotHeldBackByPolls_data();
+    void commandIsNotHeldBackByPolls();
 };
 
 // A peer that sends as fast as it can: the program's memory stays flat, the
@@ -251,6 +276,105 @@ void tst_HostileLink::byteByByteIdentification()
     QTRY_VERIFY_WITH_TIMEOUT(!f.limits->isEmpty(), kMustComeMs);
     QCOMPARE(f.lastLimits().limitMaxCurr, float(kSimModelCurr));
     QTRY_COMPARE_WITH_TIMEOUT(f.text("labelMaster"), QString("KTR8674"), kMustComeMs);
+}
+
+// Every reply 600 ms late, past the read window and the settling after it:
+// the static page's read-back shows no other query's value in the protection
+// boxes (the instrument holds distinctive limits), only the right one or the
+// box as it was.
+void tst_HostileLink::repliesLaterThanTheSettlingAreNotTakenForOthers()
+{
+    LoadSim sim;
+    QVERIFY2(sim.start({"--model", "KTR8548"}), qPrintable(sim.output()));
+    for (const char *c : {"VOLT:PROT 155", "CURR:PROT 44", "POW:PROT 420", "CURR 1.25", "VOLT 33.5"})
+        sim.control(c);
+    LinkedProgram prog;
+    QuellonFixture &f = prog.fixture;
+    linkTcp(prog, sim.port());
+    QVERIFY(identified(prog, "KTR8548"));
+    QVERIFY(sim.controlApply("SIM:DELAY 600"));
+
+    QTest::mouseClick(f.widget<QPushButton>("pushButtonEnterCCCV"), Qt::LeftButton);
+    auto *page = qobject_cast<CCCVPage *>(f.widget<QStackedWidget>("stackedWidgetPower")->currentWidget());
+    QVERIFY(page);
+    const struct { const char *box; double truth; } boxes[] = {
+        {"SpinLimitOVP", 155}, {"SpinLimitOCP", 44}, {"SpinLimitOPP", 420}};
+    QHash<QString, double> before;
+    for (const auto &b : boxes)
+        before.insert(b.box, page->findChild<QDoubleSpinBox *>(b.box)->value());
+    // The read-back's queries, their late replies and polls after them.
+    QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines("tcp").contains("POW:PROT?"), kMustComeMs);
+    QTest::qWait(8000);
+
+    for (const auto &b : boxes) {
+        auto *box = page->findChild<QDoubleSpinBox *>(b.box);
+        const double right = qBound(box->minimum(), b.truth, box->maximum());
+        QVERIFY2(qFuzzyCompare(box->value(), right) || qFuzzyCompare(box->value(), before.value(b.box)),
+                 qPrintable(QString("%1 shows %2; the instrument holds %3").arg(b.box).arg(box->value()).arg(b.truth)));
+    }
+    // No reply that reached the page carries another query's answer.
+    QHash<QString, QString> commandOf;
+    for (const DataPack &p : f.sent->packs)
+        if (p.needReply == 1)
+            commandOf.insert(p.key, p.data.trimmed());
+    sim.control("SIM:DELAY 0");
+    for (const DataPack &r : f.toPage->packs) {
+        const QString command = commandOf.value(r.key);
+        if (r.status != DataPack::Received || command.isEmpty() || command.startsWith("MEAS:"))
+            continue;
+        const QString truth = sim.controlQuery(command.toLatin1());
+        QVERIFY2(r.data.trimmed() == truth, qPrintable(QString("%1 (%2) got %3, the instrument says %4")
+                                                           .arg(r.key, command, r.data.trimmed(), truth)));
+    }
+}
+
+void tst_HostileLink::commandIsNotHeldBackByPolls_data()
+{
+    QTest::addColumn<QByteArray>("misbehaviour");
+    QTest::newRow("replies 650 ms late") << QByteArray("SIM:DELAY 650");
+    QTest::newRow("no replies") << QByteArray("SIM:SILENCE 600");
+}
+
+// With every reply late or missing, each query waits out its read window;
+// the polls queued meanwhile do not pile up ahead of the operator's command:
+// between the press of the input switch and "INP ON" on the wire only the
+// few polls already on their way go out.
+void tst_HostileLink::commandIsNotHeldBackByPolls()
+{
+    QFETCH(QByteArray, misbehaviour);
+    LoadSim sim;
+    QVERIFY2(sim.start({"--model", "KTR8548"}), qPrintable(sim.output()));
+    LinkedProgram prog;
+    CCCVPage *page = staticPageInSync(prog, sim, "KTR8548");
+    QVERIFY(page);
+
+    QVERIFY(sim.controlApply(misbehaviour));
+    // Long enough for the polls to pile up behind the late or missing
+    // replies, short of the window's give-up on a silent instrument.
+    QTest::qWait(10000);
+    QCOMPARE(prog.fixture.text("labelLinkStatus"), QString("ON"));
+
+    const int before = sim.log().size();
+    const QDateTime pressed = QDateTime::currentDateTime();
+    page->findChild<QPushButton *>("pushButtonOutSW")->click();
+    QVERIFY(page->isOutputOn());
+    QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines("tcp").mid(before).contains("INP ON"), 2 * kMustComeMs);
+    const QList<LoadSim::Entry> after = sim.log().mid(before);
+    int queries = 0;
+    qint64 ms = -1;
+    for (const LoadSim::Entry &e : after) {
+        if (e.line == "INP ON") {
+            ms = pressed.msecsTo(e.time);
+            break;
+        }
+        queries += e.channel == "tcp" && e.line.endsWith('?');
+    }
+    qInfo("\"INP ON\" after %lld ms, behind %d queries", ms, queries);
+    // What was on its way: the rest of the worker's round and one round of
+    // the distinct polls (the page's and the window's).
+    QVERIFY2(queries <= 10, qPrintable(QString("%1 queries went out first").arg(queries)));
+    sim.control("SIM:SILENCE 0");
+    sim.control("SIM:DELAY 0");
 }
 
 QTEST_MAIN(tst_HostileLink)
