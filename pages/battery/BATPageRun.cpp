@@ -4,6 +4,8 @@
 #include "ui_BATPage.h"
 
 #include "BATProcessState.h"
+#include "InstrumentCommands.h"
+#include "ModelFlags.h"
 
 namespace {
 
@@ -66,6 +68,10 @@ void BATPage::setRunState(int state)
     }
     const int previous = m_runState;
     m_runState = Running;
+    // A short circuit left on by the static page goes off before the input
+    // goes on.
+    if (ready() && shortCircuitFlag)
+        send(InstrumentCommands::setShort(0));
     setOutputState(1);
     if (previous == Paused)
         return; // resume: the charts and the capacity go on
