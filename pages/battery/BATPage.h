@@ -178,6 +178,7 @@ private:
     // or 1, and the latched outcomes it has reported since.
     bool m_startUnconfirmed = false;
     int m_staleOutcomeReplies = 0;
+    qint64 m_lastStaleOutcomeMs = 0;
     elcLimitParam m_limit;
     elcBatteryModeParam m_mode;
     elcBatShowParam m_show;

@@ -18,6 +18,9 @@ const char *const kStopped = "color: rgb(255, 0, 0);";
 // within them; one that still reports that old outcome after all of them
 // (about three seconds of polling) has not taken the start.
 constexpr int kStaleOutcomeReplies = 4;
+// Replies closer together than this count as one: on a slow link one status
+// query may answer several polls at once.
+constexpr qint64 kStaleOutcomeSpacingMs = 500;
 
 } // namespace
 
@@ -98,6 +101,10 @@ void BATPage::countStaleOutcome()
     // answer queries sent before the start: they say nothing about it.
     if (!m_startUnconfirmed || m_runState != Running || m_show.skipTicks > 0)
         return;
+    const qint64 now = BATProcessState::instance().nowMs();
+    if (m_staleOutcomeReplies > 0 && now - m_lastStaleOutcomeMs < kStaleOutcomeSpacingMs)
+        return;
+    m_lastStaleOutcomeMs = now;
     if (++m_staleOutcomeReplies < kStaleOutcomeReplies)
         return;
     // The instrument never left the old outcome: the new test did not start.

@@ -752,15 +752,17 @@ private slots:
         QTest::addColumn<QList<int>>("duringSkip");
         QTest::addColumn<QList<int>>("afterSkip");
         QTest::addColumn<bool>("ends");
+        QTest::addColumn<int>("copies"); // replies per poll, as on a slow link
         const QList<int> none;
-        QTest::newRow("failure kept: not taken") << 3 << none << QList<int>{3, 3, 3, 3} << true;
-        QTest::newRow("success kept: not taken") << 2 << none << QList<int>{2, 2, 2, 2} << true;
-        QTest::newRow("kept on and on: reported once") << 3 << none << QList<int>{3, 3, 3, 3, 3, 3, 3, 3} << true;
-        QTest::newRow("kept for three polls") << 3 << none << QList<int>{3, 3, 3} << false;
-        QTest::newRow("replies of the skipped ticks") << 3 << QList<int>{3, 3, 3, 3, 3} << QList<int>{3, 3, 3} << false;
-        QTest::newRow("taken after a moment") << 3 << QList<int>{3} << QList<int>{3, 3, 3, 1, 1, 1, 1} << false;
-        QTest::newRow("taken at once") << 2 << none << QList<int>{1, 1, 1, 1, 1} << false;
-        QTest::newRow("taken, then failed") << 3 << none << QList<int>{3, 1, 3, 3} << true;
+        QTest::newRow("failure kept: not taken") << 3 << none << QList<int>{3, 3, 3, 3} << true << 1;
+        QTest::newRow("success kept: not taken") << 2 << none << QList<int>{2, 2, 2, 2} << true << 1;
+        QTest::newRow("kept on and on: reported once") << 3 << none << QList<int>{3, 3, 3, 3, 3, 3, 3, 3} << true << 1;
+        QTest::newRow("kept for three polls") << 3 << none << QList<int>{3, 3, 3} << false << 1;
+        QTest::newRow("replies of the skipped ticks") << 3 << QList<int>{3, 3, 3, 3, 3} << QList<int>{3, 3, 3} << false << 1;
+        QTest::newRow("taken after a moment") << 3 << QList<int>{3} << QList<int>{3, 3, 3, 1, 1, 1, 1} << false << 1;
+        QTest::newRow("taken at once") << 2 << none << QList<int>{1, 1, 1, 1, 1} << false << 1;
+        QTest::newRow("one query answers several polls") << 3 << none << QList<int>{3, 3} << false << 4;
+        QTest::newRow("taken, then failed") << 3 << none << QList<int>{3, 1, 3, 3} << true << 1;
     }
     void startAfterAnOutcome()
     {
@@ -768,6 +770,7 @@ private slots:
         QFETCH(QList<int>, duringSkip);
         QFETCH(QList<int>, afterSkip);
         QFETCH(bool, ends);
+        QFETCH(int, copies);
         startRun();
         f->reply(QStringLiteral("SYS:STATUS:M"), QString::number(outcome) + QLatin1Char('\n'));
         QCOMPARE(f->rec->texts().size(), 1);
@@ -783,7 +786,8 @@ private slots:
         f->ticks(10);
         for (int s : afterSkip) {
             f->ticks(8); // one status poll
-            f->reply(QStringLiteral("SYS:STATUS:M"), QString::number(s) + QLatin1Char('\n'));
+            for (int n = 0; n < copies; ++n)
+                f->reply(QStringLiteral("SYS:STATUS:M"), QString::number(s) + QLatin1Char('\n'));
         }
         QCOMPARE(f->rec->texts(), ends ? QStringList{"电池测试失败"} : QStringList());
         QCOMPARE(f->page->runState(), ends ? 0 : 1);
