@@ -5,3 +5,4 @@ bool acDcModelFlag = false;
 bool noParallelModelFlag = false;
 bool parallelFlag = false;
 int modelSeriesFlag = 0;
+bool shortCircuitFlag = false;

@@ -42,6 +42,12 @@ void Quellon::relayToLink(DataPack pack)
     // with the program.
     if (lettingGo && pack.data != InstrumentCommands::setInput(false).text)
         return;
+    // What the pages do with the short circuit (the static page switches it,
+    // the list and battery pages switch it off before a run).
+    if (pack.data == InstrumentCommands::setShort(1).text)
+        shortCircuitFlag = true;
+    else if (pack.data == InstrumentCommands::setShort(0).text)
+        shortCircuitFlag = false;
     pack.link = interfaceIndex != 0 ? DataPack::TcpLink : DataPack::SerialLink;
     emit sendSriealFun(pack);
 }
@@ -94,6 +100,11 @@ void Quellon::recvModeDtatFun(DataPack str)
 
 void Quellon::recvSerialFun(DataPack str)
 {
+    // The short circuit read back on, for whichever page asked: it may have
+    // been switched on at the instrument.
+    if (str.key == InstrumentCommands::queryShort().key && str.status == DataPack::Received
+        && str.data.trimmed() == QLatin1String("ON"))
+        shortCircuitFlag = true;
     if (str.pageId >= DataPack::StaticModePage && str.pageId <= DataPack::ListPageId) {
         // A page takes only its own replies: a late one of a page left
         // before never reaches the page that took its place.
@@ -212,6 +223,7 @@ void Quellon::dispatchReply(const DataPack &str)
     if (key == kKeyDevType) {
         if (received) {
             devStatusFlag = 1;
+            shortCircuitFlag = true; // not known until it is read or switched off
             qDebug() << "str.data" << logPrefix(str.data);
             const QStringList parts = str.data.split(QLatin1Char(','), Qt::KeepEmptyParts);
             if (parts.size() < 2) {
@@ -248,6 +260,7 @@ void Quellon::dispatchReply(const DataPack &str)
     } else if (key == kKeyUDevType) {
         if (received) {
             devStatusFlag = 1;
+            shortCircuitFlag = true; // not known until it is read or switched off
             const QStringList parts = str.data.split(QLatin1Char(','), Qt::KeepEmptyParts);
             if (parts.size() < 2)
                 qWarning() << "SYS:UDEVTYPE:P 数据格式错误，无法获取设备ID:" << logPrefix(str.data);

@@ -138,6 +138,10 @@ private:
     bool runGuard();
     void setRunState(int state);
     void handleTestStatus(int status);
+    // Ends the run with its outcome: the results, the input off, the message.
+    void endTest(bool success);
+    // An outcome reported again while the outcome latch is set.
+    void countStaleOutcome();
     void updateRunControls(int state);
 
     // Measurements.
@@ -170,6 +174,11 @@ private:
     int m_statusRequested = 1;
     bool m_syncing = false;
     bool m_readBackDone = false;
+    // A fresh start the instrument has not yet confirmed with a status of 0
+    // or 1, and the latched outcomes it has reported since.
+    bool m_startUnconfirmed = false;
+    int m_staleOutcomeReplies = 0;
+    qint64 m_lastStaleOutcomeMs = 0;
     elcLimitParam m_limit;
     elcBatteryModeParam m_mode;
     elcBatShowParam m_show;

@@ -4,12 +4,23 @@
 #include "ui_BATPage.h"
 
 #include "BATProcessState.h"
+#include "InstrumentCommands.h"
+#include "ModelFlags.h"
 
 namespace {
 
 const char *const kRunning = "color: rgb(0, 255, 0);";
 const char *const kPaused = "color: rgb(0, 0, 255);";
 const char *const kStopped = "color: rgb(255, 0, 0);";
+
+// Status replies after a fresh start that may still carry the outcome of the
+// test before it. An instrument that takes the start reports 0 or 1 well
+// within them; one that still reports that old outcome after all of them
+// (about three seconds of polling) has not taken the start.
+constexpr int kStaleOutcomeReplies = 4;
+// Replies closer together than this count as one: on a slow link one status
+// query may answer several polls at once.
+constexpr qint64 kStaleOutcomeSpacingMs = 500;
 
 } // namespace
 
@@ -60,12 +71,45 @@ void BATPage::setRunState(int state)
     }
     const int previous = m_runState;
     m_runState = Running;
+    // A short circuit left on by the static page goes off before the input
+    // goes on.
+    if (ready() && shortCircuitFlag)
+        send(InstrumentCommands::setShort(0));
     setOutputState(1);
     if (previous == Paused)
         return; // resume: the charts and the capacity go on
     resetCharts();
     m_show.cap = 0;
     m_show.skipTicks = 10;
+    // Until the instrument reports the new test idle or testing, an outcome
+    // it reports may be the old one.
+    m_startUnconfirmed = true;
+    m_staleOutcomeReplies = 0;
+}
+
+void BATPage::endTest(bool success)
+{
+    showHealthResults(success);
+    m_runState = Stopped;
+    setOutputState(0);
+    showMessage(success ? tr("电池测试成功") : tr("电池测试失败"));
+}
+
+void BATPage::countStaleOutcome()
+{
+    // Replies that come in while the first ticks of the run are skipped
+    // answer queries sent before the start: they say nothing about it.
+    if (!m_startUnconfirmed || m_runState != Running || m_show.skipTicks > 0)
+        return;
+    const qint64 now = BATProcessState::instance().nowMs();
+    if (m_staleOutcomeReplies > 0 && now - m_lastStaleOutcomeMs < kStaleOutcomeSpacingMs)
+        return;
+    m_lastStaleOutcomeMs = now;
+    if (++m_staleOutcomeReplies < kStaleOutcomeReplies)
+        return;
+    // The instrument never left the old outcome: the new test did not start.
+    m_startUnconfirmed = false;
+    endTest(false);
 }
 
 void BATPage::handleTestStatus(int status)
@@ -76,16 +120,17 @@ void BATPage::handleTestStatus(int status)
     case 0:
     case 1:
         s.outcomeLatched = false;
+        m_startUnconfirmed = false;
         break;
     case 2:
     case 3:
-        if (s.outcomeLatched)
+        if (s.outcomeLatched) {
+            countStaleOutcome();
             break;
+        }
         s.outcomeLatched = true;
-        showHealthResults(status == 2);
-        m_runState = Stopped;
-        setOutputState(0);
-        showMessage(status == 2 ? tr("电池测试成功") : tr("电池测试失败"));
+        m_startUnconfirmed = false;
+        endTest(status == 2);
         break;
     default:
         break;

@@ -100,6 +100,10 @@ void ListPage::setRunState(bool on)
         m_startDelayTicks = 5;
         resetCharts();
         sendCurrent(0);
+        // A short circuit left on by the static page would draw the full
+        // current whatever the steps say.
+        if (shortCircuitFlag)
+            send(InstrumentCommands::setShort(0));
         setInputState(true);
         setEditControlsEnabled(false);
         m_stepTable->clearSelection();

@@ -30,7 +30,7 @@ class BATPageFixture
 public:
     BATPageFixture()
     {
-        acModeFlag = acDcModelFlag = noParallelModelFlag = parallelFlag = false;
+        acModeFlag = acDcModelFlag = noParallelModelFlag = parallelFlag = shortCircuitFlag = false;
         modelSeriesFlag = 0;
         batfixture::g_now = 0;
         // The record log's folder goes below a scratch application folder.
@@ -49,6 +49,7 @@ public:
         rec.reset();
         BATProcessState::setClock(nullptr);
         BATProcessState::reset();
+        shortCircuitFlag = false;
         AppDirectory::setOverride(QString());
     }
 

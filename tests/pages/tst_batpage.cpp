@@ -742,6 +742,90 @@ private slots:
         QCOMPARE(f->page->runState(), (running && messages.isEmpty()) ? 1 : 0);
     }
 
+    // A fresh start after a reported outcome, while the instrument may still
+    // report that outcome: the replies that come in during the skipped ticks,
+    // then those polled after them. An instrument that keeps the old outcome
+    // has not taken the start: the test ends as failed, reported once.
+    void startAfterAnOutcome_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QList<int>>("duringSkip");
+        QTest::addColumn<QList<int>>("afterSkip");
+        QTest::addColumn<bool>("ends");
+        QTest::addColumn<int>("copies"); // replies per poll, as on a slow link
+        const QList<int> none;
+        QTest::newRow("failure kept: not taken") << 3 << none << QList<int>{3, 3, 3, 3} << true << 1;
+        QTest::newRow("success kept: not taken") << 2 << none << QList<int>{2, 2, 2, 2} << true << 1;
+        QTest::newRow("kept on and on: reported once") << 3 << none << QList<int>{3, 3, 3, 3, 3, 3, 3, 3} << true << 1;
+        QTest::newRow("kept for three polls") << 3 << none << QList<int>{3, 3, 3} << false << 1;
+        QTest::newRow("replies of the skipped ticks") << 3 << QList<int>{3, 3, 3, 3, 3} << QList<int>{3, 3, 3} << false << 1;
+        QTest::newRow("taken after a moment") << 3 << QList<int>{3} << QList<int>{3, 3, 3, 1, 1, 1, 1} << false << 1;
+        QTest::newRow("taken at once") << 2 << none << QList<int>{1, 1, 1, 1, 1} << false << 1;
+        QTest::newRow("one query answers several polls") << 3 << none << QList<int>{3, 3} << false << 4;
+        QTest::newRow("taken, then failed") << 3 << none << QList<int>{3, 1, 3, 3} << true << 1;
+    }
+    void startAfterAnOutcome()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QList<int>, duringSkip);
+        QFETCH(QList<int>, afterSkip);
+        QFETCH(bool, ends);
+        QFETCH(int, copies);
+        startRun();
+        f->reply(QStringLiteral("SYS:STATUS:M"), QString::number(outcome) + QLatin1Char('\n'));
+        QCOMPARE(f->rec->texts().size(), 1);
+        QCOMPARE(f->page->runState(), 0);
+        f->ticks(11); // the controls show the test stopped
+        f->sent->clear();
+        f->rec->clear();
+
+        QVERIFY(f->call("on_pushButtonOutSW_clicked"));
+        QCOMPARE(f->page->runState(), 1);
+        for (int s : duringSkip)
+            f->reply(QStringLiteral("SYS:STATUS:M"), QString::number(s) + QLatin1Char('\n'));
+        f->ticks(10);
+        for (int s : afterSkip) {
+            f->ticks(8); // one status poll
+            for (int n = 0; n < copies; ++n)
+                f->reply(QStringLiteral("SYS:STATUS:M"), QString::number(s) + QLatin1Char('\n'));
+        }
+        QCOMPARE(f->rec->texts(), ends ? QStringList{"电池测试失败"} : QStringList());
+        QCOMPARE(f->page->runState(), ends ? 0 : 1);
+        QCOMPARE(f->count(kOff), ends ? 3 : 0);
+        f->ticks(11);
+        QCOMPARE(f->text("label_test_status"), ends ? QStringLiteral("未开始") : QStringLiteral("测试中"));
+        QCOMPARE(f->w<QPushButton>("pushButtonOutSW")->isEnabled(), ends);
+        if (ends) {
+            QCOMPARE(f->text("label_Soh"), QStringLiteral("Invalid"));
+            QCOMPARE(f->text("label_Ri"), QStringLiteral("Invalid"));
+        }
+    }
+
+    // A short circuit that may be on (the window's flag) goes off before the
+    // input goes on, at a fresh start and at a resume.
+    void shortCircuitOffBeforeTheInput_data()
+    {
+        QTest::addColumn<bool>("mayBeOn");
+        QTest::newRow("may be on") << true;
+        QTest::newRow("off") << false;
+    }
+    void shortCircuitOffBeforeTheInput()
+    {
+        QFETCH(bool, mayBeOn);
+        f->takeOver();
+        shortCircuitFlag = mayBeOn;
+        QVERIFY(f->call("on_pushButtonOutSW_clicked"));
+        QVERIFY(f->call("on_bntOutSW_PAUSE_clicked"));
+        QVERIFY(f->call("on_pushButtonOutSW_clicked"));
+        shortCircuitFlag = false;
+        const QStringList off = mayBeOn ? QStringList{"INP:SHOR 0\n"} : QStringList();
+        QCOMPARE(f->datas(), off + times(3, kOn) + times(3, kPause) + off + times(3, kOn));
+        if (mayBeOn) {
+            QCOMPARE(f->sent->packs.first().key, QStringLiteral("SYS:SHOUT:M"));
+            QCOMPARE(f->sent->packs.first().needReply, 0);
+        }
+    }
+
     void statusReplyNotAnIntegerIsIgnored()
     {
         startRun();

@@ -6,6 +6,7 @@
 #include "../mainwindow/LinkedProgram.h"
 #include "BATPage.h"
 #include "BATProcessState.h"
+#include "CCCVPage.h"
 #include "LoadSim.h"
 
 #include <QComboBox>
@@ -19,6 +20,8 @@ const QString kTcp = QStringLiteral("tcp");
 const QString kInpOn = QStringLiteral("INP ON");
 const QString kInpOff = QStringLiteral("INP OFF");
 const QString kInpPause = QStringLiteral("INP PAUSE");
+const QString kStatusQuery = QStringLiteral("BAT:STAT?");
+const QString kFailed = QStringLiteral("电池测试失败");
 
 // A reading the instrument took with the 10 A discharge on.
 const double kLoadedAmps = 5;
@@ -252,6 +255,102 @@ private slots:
                  QStringList({"INP OFF\n", "INP OFF\n", "INP OFF\n"}));
         QTRY_COMPARE_WITH_TIMEOUT(text(page, "labelLinkStatus"), QStringLiteral("OFF"), kMustComeMs);
         QCOMPARE(dialogs.texts().count(QStringLiteral("电池测试失败")), 1);
+    }
+
+    // A test ended by a protection trip; with the trip still there a new
+    // start fails at once on the instrument, which then keeps reporting that
+    // failure with its input off. The new test ends within a few status polls
+    // with the failure shown once, and the page shows it stopped; with the
+    // trip cleared the next test runs on.
+    void startTheInstrumentDoesNotTakeEnds()
+    {
+        LoadSim sim;
+        QVERIFY2(sim.start({QStringLiteral("--model"), QStringLiteral("KTR8548")}), qPrintable(sim.output()));
+        for (const char *c : {"BAT 5\n", "BAT:TIM 600\n", "BAT:TEN ON\n"})
+            QVERIFY(sim.controlApply(c));
+
+        LinkedProgram prog;
+        BATPage *page = enterBatteryPage(prog, sim);
+        QVERIFY(page);
+        DialogRecorder &dialogs = prog.fixture.dialogs;
+        auto *start = w<QPushButton>(page, "pushButtonOutSW");
+        auto wire = [&sim] { return sim.receivedLines(kTcp); };
+        const int offAtEntry = wire().count(kInpOff); // the take-over's
+
+        start->click();
+        QTRY_COMPARE_WITH_TIMEOUT(page->showParam().status, 1, kMustComeMs);
+        QVERIFY(sim.controlApply("SIM:TRIP OVP\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts(), QStringList{kFailed}, kMustComeMs);
+        QTRY_COMPARE_WITH_TIMEOUT(wire().count(kInpOff), offAtEntry + 3, kMustComeMs);
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), kMustComeMs);
+
+        // The trip stays: the instrument does not take the start.
+        start->click();
+        QCOMPARE(page->runState(), int(BATPage::Running));
+        QTRY_COMPARE_WITH_TIMEOUT(wire().count(kInpOn), 6, kMustComeMs);
+        QCOMPARE(sim.controlQuery("BAT:STAT?\n"), QStringLiteral("3"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts(), (QStringList{kFailed, kFailed}), kMustComeMs);
+        QCOMPARE(page->runState(), int(BATPage::Stopped));
+        QCOMPARE(text(page, "label_Soh"), QStringLiteral("Invalid"));
+        QCOMPARE(text(page, "label_Ri"), QStringLiteral("Invalid"));
+        QTRY_COMPARE_WITH_TIMEOUT(wire().count(kInpOff), offAtEntry + 6, kMustComeMs);
+        QTRY_COMPARE_WITH_TIMEOUT(text(page, "label_test_status"), QStringLiteral("未开始"), kMustComeMs);
+        QVERIFY(start->isEnabled());
+        // The instrument goes on reporting the failure: nothing more is shown.
+        int polls = wire().count(kStatusQuery);
+        QTRY_VERIFY_WITH_TIMEOUT(wire().count(kStatusQuery) >= polls + 5, kMustComeMs);
+        QCOMPARE(dialogs.texts().size(), 2);
+        QCOMPARE(wire().count(kInpOff), offAtEntry + 6);
+
+        // The trip cleared: the instrument takes the next start, which runs on.
+        QVERIFY(sim.controlApply("SIM:TRIP NONE\n"));
+        start->click();
+        QTRY_COMPARE_WITH_TIMEOUT(page->showParam().status, 1, kMustComeMs);
+        polls = wire().count(kStatusQuery);
+        QTRY_VERIFY_WITH_TIMEOUT(wire().count(kStatusQuery) >= polls + 6, kMustComeMs);
+        QCOMPARE(page->runState(), int(BATPage::Running));
+        QCOMPARE(dialogs.texts().size(), 2);
+        QCOMPARE(sim.controlQuery("BAT:STAT?\n"), QStringLiteral("1"));
+    }
+
+    // The short circuit switched on at the static page: the battery test
+    // switches it off before the input goes on.
+    void startSwitchesTheShortCircuitOff()
+    {
+        LoadSim sim;
+        QVERIFY2(sim.start({QStringLiteral("--model"), QStringLiteral("KTR8548")}), qPrintable(sim.output()));
+        for (const char *c : {"BAT 5\n", "BAT:TIM 600\n", "BAT:TEN ON\n"})
+            QVERIFY(sim.controlApply(c));
+
+        LinkedProgram prog;
+        QVERIFY(enterBatteryPage(prog, sim));
+        QuellonFixture &f = prog.fixture;
+        auto *pages = f.widget<QStackedWidget>("stackedWidgetPower");
+        f.widget<QPushButton>("pushButtonEnterCCCV")->click();
+        auto *cccv = qobject_cast<CCCVPage *>(pages->currentWidget());
+        QVERIFY(cccv);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines(kTcp).contains(QStringLiteral("CURR:RANG?")) && !cccv->isSynchronising(),
+                                 kMustComeMs);
+        auto *shortSw = cccv->findChild<QPushButton *>(QStringLiteral("pushButtonShoutSw"));
+        QVERIFY(shortSw);
+        shortSw->click();
+        QCOMPARE(shortSw->text(), QStringLiteral("短路状态ON"));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.controlQuery("INP:SHOR?\n"), QStringLiteral("ON"), kMustComeMs);
+
+        f.widget<QPushButton>("pushButtonEnterBAT")->click();
+        auto *page = qobject_cast<BATPage *>(pages->currentWidget());
+        QVERIFY(page);
+        QTRY_VERIFY_WITH_TIMEOUT(page->isReadBackDone() && !page->isSyncing(), kMustComeMs);
+        QTRY_VERIFY_WITH_TIMEOUT(page->modeParam().setTimeFlag, kMustComeMs);
+        const int before = sim.receivedLines(kTcp).size();
+        w<QPushButton>(page, "pushButtonOutSW")->click();
+        QCOMPARE(page->runState(), int(BATPage::Running));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.receivedLines(kTcp).mid(before).count(kInpOn), 3, kMustComeMs);
+        const QStringList run = sim.receivedLines(kTcp).mid(before);
+        const int shortOff = run.indexOf(QStringLiteral("INP:SHOR 0"));
+        QVERIFY2(shortOff >= 0 && shortOff < run.indexOf(kInpOn), qPrintable(run.join('|')));
+        QCOMPARE(sim.controlQuery("INP:SHOR?\n"), QStringLiteral("OFF"));
+        QTRY_COMPARE_WITH_TIMEOUT(page->showParam().status, 1, kMustComeMs);
     }
 };
 

@@ -1,6 +1,7 @@
 // The list page against the simulator: the load's wire order and pacing, an
 // auto run to its end, and the manual trigger moving the instrument's list.
 
+#include "CCCVPage.h"
 #include "ListPageE2E.h"
 
 class TestListPageE2E : public ListPageE2E
@@ -113,6 +114,68 @@ private slots:
         switchRun();
         QTRY_COMPARE_WITH_TIMEOUT(wireFrom(before).count(QStringLiteral("INP OFF")), 3, kMustComeMs);
         QVERIFY(f().dialogs.texts().count(QStringLiteral("列表加载完成")) == 1);
+    }
+
+    // A short circuit left on, switched on at the static page or at the
+    // instrument before the program linked: the run switches it off before
+    // the input goes on, and the instrument draws the step's current. The
+    // static page, entered again, shows it as the instrument has it.
+    void runSwitchesTheShortCircuitOff_data()
+    {
+        QTest::addColumn<bool>("fromStaticPage");
+        QTest::newRow("static page") << true;
+        QTest::newRow("instrument") << false;
+    }
+    void runSwitchesTheShortCircuitOff()
+    {
+        QFETCH(bool, fromStaticPage);
+        auto *pages = f().widget<QStackedWidget>("stackedWidgetPower");
+        if (fromStaticPage) {
+            f().widget<QPushButton>("pushButtonEnterCCCV")->click();
+            auto *cccv = qobject_cast<CCCVPage *>(pages->currentWidget());
+            QVERIFY(cccv);
+            QTRY_VERIFY_WITH_TIMEOUT(wire().count(QStringLiteral("CURR:RANG?")) > 0 && !cccv->isSynchronising(),
+                                     kMustComeMs);
+            auto *shortSw = cccv->findChild<QPushButton *>(QStringLiteral("pushButtonShoutSw"));
+            QVERIFY(shortSw);
+            shortSw->click();
+            QCOMPARE(shortSw->text(), QStringLiteral("短路状态ON"));
+            QVERIFY(!cccv->isOutputOn());
+            QTRY_COMPARE_WITH_TIMEOUT(sim->controlQuery("INP:SHOR?\n"), QStringLiteral("ON"), kMustComeMs);
+            const int takeOvers = wire().count(QStringLiteral("FUNC 1"));
+            f().widget<QPushButton>("pushButtonEnterLIST")->click();
+            page = qobject_cast<ListPage *>(pages->currentWidget());
+            QVERIFY(page);
+            QTRY_VERIFY_WITH_TIMEOUT(page->devStatus() == 1 && wire().count(QStringLiteral("FUNC 1")) > takeOvers,
+                                     kMustComeMs);
+        } else {
+            QVERIFY(sim->controlApply("INP:SHOR 1\n"));
+        }
+
+        setRows({"3,10,1", "3,10,1"});
+        page->findChild<QSpinBox *>(QStringLiteral("spinBoolNum"))->setValue(0);
+        const int before = wire().size();
+        switchRun();
+        QTRY_VERIFY_WITH_TIMEOUT(wireFrom(before).contains(QStringLiteral("CURR 3")), kMustComeMs);
+        const QStringList run = wireFrom(before);
+        const int shortOff = run.indexOf(QStringLiteral("INP:SHOR 0"));
+        QVERIFY2(shortOff >= 0 && shortOff < run.indexOf(QStringLiteral("INP ON")), qPrintable(run.join('|')));
+        QCOMPARE(sim->controlQuery("INP:SHOR?\n"), QStringLiteral("OFF"));
+        QTRY_COMPARE_WITH_TIMEOUT(sim->controlQuery("MEAS:CURR?\n").toDouble(), 3.0, kMustComeMs);
+        switchRun();
+        QTRY_VERIFY_WITH_TIMEOUT(wireFrom(before).count(QStringLiteral("INP OFF")) == 3, kMustComeMs);
+
+        // The static page reads the short circuit back.
+        f().widget<QPushButton>("pushButtonEnterCCCV")->click();
+        auto *cccv = qobject_cast<CCCVPage *>(pages->currentWidget());
+        QVERIFY(cccv);
+        const int asked = wire().count(QStringLiteral("INP:SHOR?"));
+        QTRY_VERIFY_WITH_TIMEOUT(wire().count(QStringLiteral("INP:SHOR?")) > asked + 1 && !cccv->isSynchronising(),
+                                 kMustComeMs);
+        QCOMPARE(cccv->findChild<QPushButton *>(QStringLiteral("pushButtonShoutSw"))->text(),
+                 QStringLiteral("短路状态OFF"));
+        QVERIFY(cccv->findChild<QLabel *>(QStringLiteral("label_Shout"))->isHidden());
+        page = nullptr;
     }
 };
 

@@ -111,6 +111,7 @@ private slots:
     }
     void cleanup()
     {
+        shortCircuitFlag = false;
         sent.reset();
         page.reset();
         rec.reset();
@@ -338,6 +339,37 @@ private slots:
         readList("manual", 2, {"1,2", "3,4"});
         call("on_pushButtonOutSW_clicked");
         QCOMPARE(wire(), QStringList{"CURR 0\n"} + times(3, "INP ON\n") + QStringList{"LIST:TRIG\n"});
+    }
+
+    // A short circuit that may be on (the window's flag) goes off before the
+    // input goes on, by the switch and by the instrument's "LIST:LOAD:L" ON.
+    void shortCircuitOffBeforeTheInput_data()
+    {
+        QTest::addColumn<bool>("mayBeOn");
+        QTest::addColumn<bool>("byLoadReply");
+        QTest::newRow("switch, may be on") << true << false;
+        QTest::newRow("switch, off") << false << false;
+        QTest::newRow("load reply, may be on") << true << true;
+    }
+    void shortCircuitOffBeforeTheInput()
+    {
+        QFETCH(bool, mayBeOn);
+        QFETCH(bool, byLoadReply);
+        makeReady();
+        shortCircuitFlag = mayBeOn;
+        if (byLoadReply)
+            page->LISTrecvSerialFun(makeReplyPack(QStringLiteral("LIST:LOAD:L"), 0, 1, 0, QStringLiteral("ON\n"), 3));
+        else
+            call("on_pushButtonOutSW_clicked");
+        shortCircuitFlag = false;
+        QVERIFY(page->isOutputOn());
+        const QStringList off = mayBeOn ? QStringList{"INP:SHOR 0\n"} : QStringList();
+        QCOMPARE(wire(), QStringList{"CURR 0\n"} + off + times(3, "INP ON\n"));
+        if (mayBeOn) {
+            const DataPack &p = sent->packs.at(1);
+            QCOMPARE(p.key, QStringLiteral("SYS:SHOUT:M"));
+            QCOMPARE(p.needReply, 0);
+        }
     }
 
     // --- Auto-mode sequencer
