@@ -56,6 +56,14 @@ void TcpPort::getTcpInfoFun(TcpLinkPack str)
     qDebug() << "getTcpInfoFun";
     if (str.key == QLatin1String("TCP:link")) {
         if (str.linkOn) {
+            // A socket that is already connected is reported as it is: a new
+            // attempt on it would fail, stay pending, and the watchdog would
+            // later close the live link.
+            if (isConnected()) {
+                connectPending = false;
+                sendLinkReport(true, TcpLinkPack::Connected);
+                return;
+            }
             if (str.hostAddress.isEmpty())
                 lastCode = TcpLinkPack::EmptyAddress;
             hostAddress = str.hostAddress;

@@ -145,11 +145,20 @@ private:
     void sendSerialLink(const QString &key, bool linkOn, int isQuery = 0);
     void sendTcpLink(const QString &key, bool linkOn);
     void requestPortList();
-    void sendCloseRequest();
+    // The close request of the given interface (0 serial, 1 LAN).
+    void sendCloseRequest(int link);
     void sendReconnectRequest();
     void resetSerialLinkUi(bool linked);
     void resetTcpLinkUi(bool linked);
     void resetSelectedLinkUi();
+    // A link is open, or an open or connect request is outstanding.
+    bool linkInUse() const { return connectStatus || openingInterface >= 0; }
+    // While a link is in use the interface choice stays on it (interfaceIndex,
+    // by which every command is routed) and cannot be changed; the panel
+    // shows that link's fields. Called whenever the link state changes.
+    void holdInterfaceChoice();
+    // A report that the link of the given interface is open.
+    void linkOpened(int link);
 
     // Dispatcher.
     void dispatchReply(const DataPack &str);
@@ -196,6 +205,11 @@ private:
     int requestedPageIndex = 0;
     int currentPageKind = NoPage;
     int interfaceIndex = 0;
+    // The interface whose open or connect request is outstanding; -1 none.
+    int openingInterface = -1;
+    // The interface that closes on the answer to the return to local; -1
+    // when no let-go has named one.
+    int closingInterface = -1;
     int devStatusFlag = 0;
     bool connectStatus = false;
     bool reconnecting = false;

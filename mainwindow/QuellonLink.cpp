@@ -48,9 +48,9 @@ void Quellon::requestPortList()
     sendSerialLink(kSerialPorts, false, 1);
 }
 
-void Quellon::sendCloseRequest()
+void Quellon::sendCloseRequest(int link)
 {
-    if (interfaceIndex == 0)
+    if (link == 0)
         sendSerialLink(kSerialLink, false);
     else
         sendTcpLink(kTcpLink, false);
@@ -94,8 +94,37 @@ void Quellon::resetSelectedLinkUi()
         resetTcpLinkUi(false);
 }
 
+void Quellon::holdInterfaceChoice()
+{
+    const bool inUse = linkInUse();
+    ui->comboBoxInterface->setEnabled(!inUse);
+    if (!inUse)
+        return;
+    if (ui->comboBoxInterface->currentIndex() != interfaceIndex) {
+        const QSignalBlocker blocker(ui->comboBoxInterface);
+        ui->comboBoxInterface->setCurrentIndex(interfaceIndex);
+    }
+    ui->stackedInterface->setCurrentIndex(interfaceIndex);
+}
+
+void Quellon::linkOpened(int link)
+{
+    // The choice follows the link that opened; a link already open keeps it.
+    if (!connectStatus)
+        interfaceIndex = link;
+    if (openingInterface == link)
+        openingInterface = -1;
+    connectStatus = true;
+}
+
 void Quellon::on_comboBoxInterface_currentIndexChanged(int index)
 {
+    // A change made while a link is in use (by a program, or an event that
+    // slipped through) is taken back: every command keeps going to that link.
+    if (linkInUse()) {
+        holdInterfaceChoice();
+        return;
+    }
     ui->stackedInterface->setCurrentIndex(index);
     if (index == 0 || index == 1)
         interfaceIndex = index != 0;
@@ -118,6 +147,8 @@ void Quellon::on_pushButtonSerialSW_clicked()
     }
     sendSerialLink(kSerialLink, true);
     ui->pushButtonSerialSW->setEnabled(false);
+    openingInterface = 0;
+    holdInterfaceChoice();
 }
 
 void Quellon::on_connectServer_clicked()
@@ -138,6 +169,8 @@ void Quellon::on_connectServer_clicked()
     ui->pushButtonSearchIP->setEnabled(false);
     ui->lineEditIP->setEnabled(false);
     ui->lineEditProt->setEnabled(false);
+    openingInterface = 1;
+    holdInterfaceChoice();
 }
 
 void Quellon::on_pushButtonSearchIP_clicked()
@@ -179,15 +212,21 @@ void Quellon::recvSerialInfoFun(SerialLinkPack str)
             ui->pushButtonSerialSW->setEnabled(true);
             ui->comboSerialPort->setEnabled(false);
             ui->pushButtonUpdate->setEnabled(false);
-            connectStatus = true;
+            linkOpened(0);
             emit setDevStatus(true, devStatusFlag, kCmdStatus);
             break;
         case SerialLinkPack::EmptyName:
+            if (openingInterface == 0)
+                openingInterface = -1;
             ui->pushButtonSerialSW->setEnabled(true);
+            holdInterfaceChoice();
             showMessage(tr("必须选择可用设备"));
             break;
         case SerialLinkPack::OpenFailed:
+            if (openingInterface == 0)
+                openingInterface = -1;
             ui->pushButtonSerialSW->setEnabled(true);
+            holdInterfaceChoice();
             showMessage(tr("设备被占用或者不存在"));
             break;
         case SerialLinkPack::SeriousError:
@@ -205,6 +244,7 @@ void Quellon::recvSerialInfoFun(SerialLinkPack str)
         default:
             break;
         }
+        holdInterfaceChoice();
         return;
     }
 
@@ -214,7 +254,7 @@ void Quellon::recvSerialInfoFun(SerialLinkPack str)
                 ui->pushButtonSerialSW->setText(tr("断开"));
                 ui->comboSerialPort->setEnabled(false);
                 ui->pushButtonUpdate->setEnabled(false);
-                connectStatus = true;
+                linkOpened(0);
             }
         } else {
             if (connectStatus) {
@@ -224,6 +264,7 @@ void Quellon::recvSerialInfoFun(SerialLinkPack str)
             connectStatus = false;
             emit setDevStatus(false, devStatusFlag, kCmdStatus);
         }
+        holdInterfaceChoice();
     }
 }
 
@@ -233,13 +274,19 @@ void Quellon::recvTcpInfoFun(TcpLinkPack str)
         return;
     switch (str.code) {
     case TcpLinkPack::EmptyAddress:
+        if (openingInterface == 1)
+            openingInterface = -1;
         connectStatus = false;
         resetTcpLinkUi(false);
+        holdInterfaceChoice();
         showMessage(tr("空IP"));
         break;
     case TcpLinkPack::Unreachable:
+        if (openingInterface == 1)
+            openingInterface = -1;
         connectStatus = false;
         resetTcpLinkUi(false);
+        holdInterfaceChoice();
         showMessage(tr("服务器未响应，请检查IP是否正确！"));
         break;
     case TcpLinkPack::Connected:
@@ -248,10 +295,11 @@ void Quellon::recvTcpInfoFun(TcpLinkPack str)
         ui->lineEditIP->setEnabled(false);
         ui->lineEditProt->setEnabled(false);
         ui->pushButtonSearchIP->setEnabled(false);
-        connectStatus = true;
+        linkOpened(1);
         emit setDevStatus(true, devStatusFlag, kCmdStatus);
         break;
     default:
         break;
     }
+    holdInterfaceChoice();
 }

@@ -255,8 +255,12 @@ void Quellon::dispatchReply(const DataPack &str)
             handleMissedRemote();
         }
     } else if (key == kKeyLocal) {
-        if (str.data == QLatin1String("1"))
-            sendCloseRequest();
+        if (str.data == QLatin1String("1")) {
+            // The link let go closes, whatever the operator has chosen since.
+            const int link = closingInterface >= 0 ? closingInterface : interfaceIndex;
+            closingInterface = -1;
+            sendCloseRequest(link);
+        }
     } else if (key == kKeyUDevType) {
         if (received) {
             devStatusFlag = 1;
@@ -341,9 +345,12 @@ void Quellon::letGoLink(bool closeAtOnce)
     lettingGo = wasLettingGo;
     // The input-off lines, then the return to local, then the close: the
     // worker writes what is queued before it closes.
+    closingInterface = interfaceIndex;
     enterRemote(true);
     if (closeAtOnce)
-        sendCloseRequest();
+        sendCloseRequest(interfaceIndex);
+    // No link in use any more: the interface choice is free again.
+    holdInterfaceChoice();
 }
 
 void Quellon::releaseLink()

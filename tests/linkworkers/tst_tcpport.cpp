@@ -145,6 +145,7 @@ private slots:
     void closeWritesWhatWasQueuedFirst();
     void watchdogWritesWhatWasQueuedBeforeClosing();
     void relinkOnAConnectedSocketKeepsTheLink();
+    void connectOnAConnectedSocketReportsTheLink();
     void stopEndsTheTickWithoutReading();
     void droppedQueueLeavesOnlyWhatFollows_data();
     void droppedQueueLeavesOnlyWhatFollows();
@@ -538,6 +539,30 @@ void TestTcpPort::relinkOnAConnectedSocketKeepsTheLink()
     QVERIFY(DebugLog::waitForCount("getTcpInfoFun", 2));
     b->ticks(8);
     QCOMPARE(b->links.tcp.size(), 1); // only the first "connected"
+    QVERIFY(b->peer.hasClient());
+    b->peer.answer("CURR?\n", "2\n");
+    b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::TcpLink));
+    b->rig.tick();
+    QVERIFY(b->replies.waitForCount(1));
+    QCOMPARE(b->replies.datas(), QStringList{"2\n"});
+}
+
+// A connect request for a socket that is already connected is answered at
+// once with the link as it is; no attempt is left pending, so the watchdog
+// never closes the live link.
+void TestTcpPort::connectOnAConnectedSocketReportsTheLink()
+{
+    b->rig.worker->setWatchdogTicks(3);
+    QVERIFY(b->connectToPeer());
+    QCOMPARE(b->connectLink(QStringLiteral("127.0.0.1"), b->peer.port()), 0);
+    QCOMPARE(b->links.tcp.size(), 2);
+    const TcpLinkPack r = b->links.tcp.last();
+    QCOMPARE(r.key, QString("TCP:link"));
+    QVERIFY(r.linkOn);
+    QCOMPARE(r.hostAddress, QString("127.0.0.1"));
+    QCOMPARE(r.port, int(b->peer.port()));
+    b->ticks(8);
+    QCOMPARE(b->links.tcp.size(), 2); // no give-up report
     QVERIFY(b->peer.hasClient());
     b->peer.answer("CURR?\n", "2\n");
     b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::TcpLink));

@@ -2,13 +2,19 @@
 // does it, against the instrument simulator: over TCP and over a pty pair
 // used as a serial port. The simulator is identified and polled; when it
 // stops answering (the process is stopped) the window gives the link up.
+// While a link is open the interface choice stays on it, whatever the mouse,
+// the wheel or the keys do to the combo box.
 
 #include "LinkedProgram.h"
 #include "LoadSim.h"
 #include "TestProcess.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QLineEdit>
+#include <QStackedWidget>
 #include <QThread>
+#include <QWheelEvent>
 
 #include <csignal>
 #include <sys/types.h>
@@ -24,6 +30,8 @@ class tst_EndToEnd : public QObject
 private slots:
     void tcpLink();
     void serialLink();
+    void interfaceChoiceStaysOnTheOpenLink_data();
+    void interfaceChoiceStaysOnTheOpenLink();
 
 private:
     void identifiedAndPolled(LinkedProgram &prog, const PackCapture &replies);
@@ -115,6 +123,109 @@ void tst_EndToEnd::serialLink()
     givesUpWhenSilent(prog, sim.process(), "串口拔出或者仪器串口被断开,请重新打开串口");
     QCOMPARE(f.widget<QPushButton>("pushButtonSerialSW")->text(), QString("连接"));
     QVERIFY(ports->isEnabled());
+}
+
+void tst_EndToEnd::interfaceChoiceStaysOnTheOpenLink_data()
+{
+    QTest::addColumn<int>("opened");
+    QTest::newRow("LAN open, USB tried") << 1;
+    QTest::newRow("serial open, LAN tried") << 0;
+}
+
+void tst_EndToEnd::interfaceChoiceStaysOnTheOpenLink()
+{
+    QFETCH(int, opened);
+    const int other = 1 - opened;
+    const QString channel = opened == 0 ? "serial" : "tcp";
+    PtyPair pty;
+    LoadSim sim;
+    if (opened == 0) {
+        QVERIFY(pty.start());
+        QVERIFY2(sim.start({"--serial", pty.b(), "--model", "KTR8674"}), qPrintable(sim.output()));
+    } else {
+        QVERIFY2(sim.start({"--model", "KTR8674"}), qPrintable(sim.output()));
+    }
+
+    LinkedProgram prog;
+    QuellonFixture &f = prog.fixture;
+    Quellon *w = f.window.get();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto *combo = f.widget<QComboBox>("comboBoxInterface");
+    auto *panel = f.widget<QStackedWidget>("stackedInterface");
+    auto *linkButton = f.widget<QPushButton>(opened == 0 ? "pushButtonSerialSW" : "connectServer");
+
+    if (opened == 1) {
+        QTest::keyClick(combo, Qt::Key_Down); // no link yet: the choice moves
+        QCOMPARE(combo->currentIndex(), 1);
+        f.widget<QLineEdit>("lineEditIP")->setText("127.0.0.1");
+        f.widget<QLineEdit>("lineEditProt")->setText(QString::number(sim.port()));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(f.serialKeys().count("SERIAL:ports"), 1, kMustComeMs);
+        QTest::qWait(500);
+        auto *ports = f.widget<QComboBox>("comboSerialPort");
+        ports->addItem(pty.a());
+        ports->setCurrentIndex(ports->count() - 1);
+    }
+    QTest::mouseClick(linkButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(linkButton->text(), QString("断开"), kMustComeMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f.text("labelMaster"), QString("KTR8674"), kMustComeMs);
+
+    auto held = [&] { return combo->currentIndex() == opened && panel->currentIndex() == opened; };
+    // The mouse: open the list and click the other interface in it.
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QAbstractItemView *view = combo->view();
+    QTest::qWait(QApplication::doubleClickInterval() + 100); // a release this soon would be taken for the opening click
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(other, 0)).center());
+    QVERIFY(held());
+    // The keys.
+    QTest::keyClick(combo, Qt::Key_Down);
+    QVERIFY(held());
+    QTest::keyClick(combo, Qt::Key_Up);
+    QVERIFY(held());
+    // The wheel, both ways.
+    for (int dy : {120, -120}) {
+        const QPointF at(combo->width() / 2, combo->height() / 2);
+        QWheelEvent wheel(at, combo->mapToGlobal(at.toPoint()), QPoint(), QPoint(0, dy), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(combo, &wheel);
+        QVERIFY(held());
+    }
+    QVERIFY(!f.widget<QWidget>(opened == 0 ? "pageLAN" : "page232")->isVisible());
+    QVERIFY(linkButton->isVisible());
+
+    // What the window and the page send from now on reaches the instrument.
+    f.sent->clear();
+    const int remoteQueries = sim.receivedLines(channel).count("SYST:REM?");
+    QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines(channel).count("SYST:REM?") >= remoteQueries + 2, kMustComeMs);
+    QTest::mouseClick(f.widget<QPushButton>("pushButtonEnterCCCV"), Qt::LeftButton);
+    bool inputOn = false;
+    for (int attempt = 0; attempt < 20 && !inputOn; ++attempt) {
+        if (auto *sw = w->findChild<QPushButton *>("pushButtonOutSW"))
+            sw->click(); // refused with a message while the page still reads its settings back
+        inputOn = QTest::qWaitFor([&] { return sim.receivedLines(channel).contains("INP ON"); }, 2000);
+    }
+    QVERIFY(inputOn);
+    for (const DataPack &p : qAsConst(f.sent->packs))
+        QCOMPARE(p.link, opened);
+    QVERIFY(!f.dialogs.texts().contains("串口拔出或者仪器串口被断开,请重新打开串口"));
+
+    // The operator disconnects: the choice is free again, and the link let
+    // go is the one that closes.
+    f.clearRecords();
+    QTest::mouseClick(linkButton, Qt::LeftButton);
+    QVERIFY(combo->isEnabled());
+    QTest::keyClick(combo, opened == 1 ? Qt::Key_Up : Qt::Key_Down);
+    QCOMPARE(combo->currentIndex(), other);
+    QCOMPARE(panel->currentIndex(), other);
+    QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines(channel).contains("SYST:LOC"), kMustComeMs);
+    QTRY_VERIFY_WITH_TIMEOUT((opened == 0 ? f.serialKeys() : f.tcpKeys()).contains(opened == 0 ? "SERIAL:link" : "TCP:link"),
+                             kMustComeMs);
+    QVERIFY(!(opened == 0 ? f.tcpKeys() : f.serialKeys()).contains(opened == 0 ? "TCP:link" : "SERIAL:link"));
+    const QStringList wire = sim.receivedLines(channel);
+    QVERIFY(wire.lastIndexOf("INP OFF") < wire.lastIndexOf("SYST:LOC"));
+    QVERIFY(wire.lastIndexOf("INP OFF") > wire.lastIndexOf("INP ON"));
 }
 
 QTEST_MAIN(tst_EndToEnd)

@@ -52,6 +52,8 @@ private slots:
     void linkFieldsStartEmpty();
     void interfaceSwitchKeepsTheLink_data();
     void interfaceSwitchKeepsTheLink();
+    void interfaceChoiceIsFreeOnceNoLinkIsOpen_data();
+    void interfaceChoiceIsFreeOnceNoLinkIsOpen();
 };
 
 void tst_Form::texts_data()
@@ -205,8 +207,12 @@ void tst_Form::interfaceSwitchKeepsTheLink()
     f.openLink(opened);
     f.clearRecords();
 
-    f.widget<QComboBox>("comboBoxInterface")->setCurrentIndex(chosen);
-    QCOMPARE(f.widget<QStackedWidget>("stackedInterface")->currentIndex(), chosen);
+    auto *combo = f.widget<QComboBox>("comboBoxInterface");
+    QVERIFY(!combo->isEnabled());
+    combo->setCurrentIndex(chosen);
+    // The choice is taken back: it stays on the open link, and so does the panel.
+    QCOMPARE(combo->currentIndex(), opened);
+    QCOMPARE(f.widget<QStackedWidget>("stackedInterface")->currentIndex(), opened);
     // No close request, no status change: the link stays open.
     QVERIFY(f.serialRequests->isEmpty());
     QVERIFY(f.tcpRequests->isEmpty());
@@ -214,10 +220,113 @@ void tst_Form::interfaceSwitchKeepsTheLink()
     const char *button = opened == 0 ? "pushButtonSerialSW" : "connectServer";
     QCOMPARE(f.widget<QPushButton>(button)->text(), QString("断开"));
 
-    // Still linked: the next tick identifies, over the interface chosen now.
+    // Still linked: the next tick identifies, over the open link.
     f.tick();
     QCOMPARE(f.sent->datas().value(0), QString("SYST:REM\n"));
-    QCOMPARE(f.sent->packs.first().link, chosen);
+    QCOMPARE(f.sent->packs.first().link, opened);
+}
+
+// The interface choice is held from the open or connect request on, while
+// the link is open, and is free again once no link is open. Whichever way
+// the link is let go, its return to local and its close go to the link that
+// was open, also when another interface was chosen on the way.
+void tst_Form::interfaceChoiceIsFreeOnceNoLinkIsOpen_data()
+{
+    QTest::addColumn<int>("opened");
+    QTest::addColumn<QString>("end");
+    QTest::newRow("serial open, no port chosen") << 0 << "code4";
+    QTest::newRow("serial open, port busy") << 0 << "code5";
+    QTest::newRow("LAN connect, empty address") << 1 << "code6";
+    QTest::newRow("LAN connect, no server") << 1 << "code7";
+    QTest::newRow("serial port lost") << 0 << "code8";
+    QTest::newRow("LAN link lost") << 1 << "lost";
+    for (const char *end : {"disconnect", "giveup", "local", "quit"}) {
+        QTest::newRow(qPrintable(QString("serial, %1").arg(end))) << 0 << end;
+        QTest::newRow(qPrintable(QString("LAN, %1").arg(end))) << 1 << end;
+    }
+}
+
+void tst_Form::interfaceChoiceIsFreeOnceNoLinkIsOpen()
+{
+    QFETCH(int, opened);
+    QFETCH(QString, end);
+    const int other = 1 - opened;
+    QuellonFixture f;
+    Quellon *w = f.window.get();
+    auto *combo = f.widget<QComboBox>("comboBoxInterface");
+    auto *panel = f.widget<QStackedWidget>("stackedInterface");
+    auto *button = f.widget<QPushButton>(opened == 0 ? "pushButtonSerialSW" : "connectServer");
+    auto heldOnOpened = [&] {
+        combo->setCurrentIndex(other);
+        return !combo->isEnabled() && combo->currentIndex() == opened && panel->currentIndex() == opened;
+    };
+    combo->setCurrentIndex(opened);
+    f.widget<QLineEdit>("lineEditIP")->setText("127.0.0.1");
+    f.widget<QLineEdit>("lineEditProt")->setText("4196");
+    QTest::mouseClick(button, Qt::LeftButton); // the open or connect request
+    QVERIFY(heldOnOpened());
+
+    const bool failedAttempt = end.startsWith("code") && end != "code8";
+    if (failedAttempt) {
+        if (opened == 0) {
+            SerialLinkPack r;
+            r.key = "SERIAL:link";
+            r.code = end == "code4" ? SerialLinkPack::EmptyName : SerialLinkPack::OpenFailed;
+            w->recvSerialInfoFun(r);
+        } else {
+            TcpLinkPack r;
+            r.key = "TCP:link";
+            r.code = end == "code6" ? TcpLinkPack::EmptyAddress : TcpLinkPack::Unreachable;
+            w->recvTcpInfoFun(r);
+        }
+    } else {
+        f.identify("KTR8548", opened);
+        QVERIFY(heldOnOpened());
+        f.clearRecords();
+        if (end == "code8") {
+            SerialLinkPack r;
+            r.key = "SERIAL:link";
+            r.code = SerialLinkPack::SeriousError;
+            w->recvSerialInfoFun(r);
+        } else if (end == "lost") {
+            // The worker gives up the socket (here: a failed re-link).
+            TcpLinkPack r;
+            r.key = "TCP:link";
+            r.code = TcpLinkPack::Unreachable;
+            w->recvTcpInfoFun(r);
+            f.tick();
+        } else if (end == "disconnect") {
+            QTest::mouseClick(button, Qt::LeftButton);
+        } else if (end == "giveup") {
+            for (int i = 0; i < 82; ++i)
+                f.feed("SYS:REM:P", "err", DataPack::NoReply);
+        } else if (end == "local") {
+            f.feed("SYS:REM:P", "0\n");
+        } else {
+            w->releaseLink();
+        }
+        // The return to local went to the link that was open.
+        if (end != "lost") {
+            QCOMPARE(f.sent->withKey("SYS:LOC:P").size(), 1);
+            QCOMPARE(f.sent->withKey("SYS:LOC:P").first().link, opened);
+        }
+    }
+
+    // Free again: the operator's choice moves the panel.
+    QVERIFY(combo->isEnabled());
+    combo->setCurrentIndex(other);
+    QCOMPARE(combo->currentIndex(), other);
+    QCOMPARE(panel->currentIndex(), other);
+
+    // The instrument's answer to the return to local closes the link that
+    // was let go, not the one chosen since.
+    if (!failedAttempt && end != "lost") {
+        f.feed("SYS:LOC:P", "1");
+        const QStringList openedKeys = opened == 0 ? f.serialKeys() : f.tcpKeys();
+        const QStringList otherKeys = opened == 0 ? f.tcpKeys() : f.serialKeys();
+        QVERIFY(openedKeys.contains(opened == 0 ? "SERIAL:link" : "TCP:link"));
+        QVERIFY(!otherKeys.contains(other == 0 ? "SERIAL:link" : "TCP:link"));
+    }
 }
 
 QTEST_MAIN(tst_Form)
