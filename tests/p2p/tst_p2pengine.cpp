@@ -207,6 +207,7 @@ private slots:
     void transfer();
     void lossyTransfer();
     void manySmallWritesThroughALossyTunnel();
+    void connectionOpenedWhileTheQueueIsFull_data();
     void connectionOpenedWhileTheQueueIsFull();
     void twoClientsOnOneDeviceAtOnce();
     void configurationDatagram();
@@ -508,11 +509,21 @@ void TstP2pEngine::manySmallWritesThroughALossyTunnel()
     QCOMPARE(int(c->state), int(P2pChannel::Connected));
 }
 
+void TstP2pEngine::connectionOpenedWhileTheQueueIsFull_data()
+{
+    QTest::addColumn<bool>("closesAtOnce");
+    // Its open waits for room and goes out queued: the one datagram of it
+    // that is lost is sent again.
+    QTest::newRow("sends data") << false;
+    // Closed before its open went out: the device hears of neither.
+    QTest::newRow("closes at once") << true;
+}
+
 void TstP2pEngine::connectionOpenedWhileTheQueueIsFull()
 {
     // A second local connection comes while the first one's messages fill
-    // the send queue. Its open waits for room and goes out queued: the one
-    // datagram of it that is lost is sent again.
+    // the send queue.
+    QFETCH(bool, closesAtOnce);
     Rig r;
     QVERIFY(r.startServer());
     QVERIFY(r.startDevice());
@@ -525,10 +536,10 @@ void TstP2pEngine::connectionOpenedWhileTheQueueIsFull()
     P2pChannel *c = client().channelForPort(portA);
     QVERIFY(r.runUntil([c] { return c->sendQueue.empty(); }));
     LateAcksLossyLink link(r, 1 << 30);
-    auto opensLost = std::make_shared<int>(0);
-    link.state->lose = [opensLost](const uint8_t *d, int n) {
+    auto opensSeen = std::make_shared<int>(0);
+    link.state->lose = [opensSeen, closesAtOnce](const uint8_t *d, int n) {
         const bool open = n == P2p::LenControl && d[8] == 255 && d[9] == 255 && d[11] == 255 && d[10] == 1;
-        return open && ++*opensLost == 1;
+        return open && ++*opensSeen == 1 && !closesAtOnce;
     };
     QByteArray sent;
     for (int i = 0; i < 40; ++i) {
@@ -540,22 +551,35 @@ void TstP2pEngine::connectionOpenedWhileTheQueueIsFull()
     second.connectToHost(QHostAddress::LocalHost, portA);
     QVERIFY(pumpUntil([&second, c] { return second.state() == QAbstractSocket::ConnectedState && c->connections.size() == 2; }));
     const QByteArray data = randomBytes(3000, 5);
-    second.write(data);
-    second.flush();
+    if (closesAtOnce) {
+        second.disconnectFromHost();
+        QVERIFY(pumpUntil([c] { return c->connections.size() == 1; }));
+    } else {
+        second.write(data);
+        second.flush();
+    }
     pump(20);
     link.stopHolding();
     QByteArray backFirst;
     QByteArray backSecond;
     QVERIFY(r.runUntil([&] {
         backFirst += first.readAll();
+        if (closesAtOnce)
+            return backFirst.size() >= sent.size() && c->sendQueue.empty();
         backSecond += second.readAll();
         return (backFirst.size() >= sent.size() && backSecond.size() >= data.size())
             || second.state() != QAbstractSocket::ConnectedState;
     }));
-    QVERIFY(*opensLost >= 2); // the lost open went out again
-    QCOMPARE(r.echo.accepted, 2);
     QVERIFY(backFirst == sent);
-    QVERIFY(backSecond == data);
+    if (closesAtOnce) {
+        pump(20);
+        QCOMPARE(*opensSeen, 0);
+        QCOMPARE(r.echo.accepted, 1);
+    } else {
+        QVERIFY(*opensSeen >= 2); // the lost open went out again
+        QCOMPARE(r.echo.accepted, 2);
+        QVERIFY(backSecond == data);
+    }
 }
 
 void TstP2pEngine::twoClientsOnOneDeviceAtOnce()
