@@ -206,6 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         for (const P2pChannel *c : e->channels()) {
             FUZZ_CHECK(c->reorderQueue.size() <= P2pEngine::kMaxReorder, "reorder queue bounded");
             FUZZ_CHECK(c->sendQueue.size() <= P2pEngine::kMaxSendQueue, "send queue bounded");
+            FUZZ_CHECK(c->heldControls.size() <= P2pEngine::kMaxHeldControls, "held controls bounded");
             FUZZ_CHECK(c->connections.size() <= 254, "connection ids 1 to 254");
         }
     return 0;

@@ -107,6 +107,89 @@ bool echoThrough(uint16_t port, const QByteArray &data, Rig *stepping = nullptr)
     return echoAll({{port, data}}, stepping);
 }
 
+// Between the engines of a rig: every nth data datagram is lost (and any
+// that the test's own rule picks), and while holding, acknowledgements wait
+// until the test lets them through, as from a peer that answers late: many
+// messages then stay in flight at once.
+struct LateAcksLossyLink
+{
+    struct Held
+    {
+        P2pEngine *engine;
+        P2pChannel *channel;
+        QByteArray datagram;
+        uint32_t address;
+        uint16_t port;
+    };
+    struct State
+    {
+        bool holding = true;
+        std::vector<Held> held;
+        std::function<bool(const uint8_t *, int)> lose;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    LateAcksLossyLink(Rig &r, int every)
+    {
+        for (P2pEngine *e : {&client(), r.device.get()}) {
+            auto count = std::make_shared<int>(0);
+            e->setChannelInputFilterForTest([st = state, count, e, every](P2pChannel *c, uint32_t address,
+                                                                         uint16_t port, const uint8_t *d, int n) {
+                if (n < 4)
+                    return true;
+                if (d[2] == P2p::Data)
+                    return ++*count % every != 0 && !(st->lose && st->lose(d, n));
+                if (d[2] == P2p::Ack && st->holding) {
+                    st->held.push_back({e, c, QByteArray(reinterpret_cast<const char *>(d), n), address, port});
+                    return false;
+                }
+                return true;
+            });
+        }
+    }
+
+    // Hands the held acknowledgements to their engines, oldest first.
+    void release()
+    {
+        std::vector<Held> list;
+        list.swap(state->held);
+        for (const Held &h : list)
+            h.engine->injectChannelDatagramForTest(h.channel, reinterpret_cast<const uint8_t *>(h.datagram.constData()),
+                                                   h.datagram.size(), h.address, h.port);
+    }
+
+    void stopHolding()
+    {
+        state->holding = false;
+        release();
+    }
+};
+
+// A record of three bytes that tells its place in the stream. As a message
+// of its own it takes two entries of the send queue and 43 bytes of the
+// window: the queue fills while the window is still open.
+QByteArray smallRecord(int i) { return QByteArray::number(i % 1000).rightJustified(3, '0'); }
+
+// Writes one record and waits until the client's engine has read it, so
+// that each goes out as a message of its own. When the engine has no room
+// to send it, it gets a few rounds of events to read it all the same; a
+// record left in the socket only joins the next one (no time limit is
+// asserted here).
+void writeRecord(QTcpSocket &s, const QByteArray &record, const P2pChannel *c)
+{
+    const uint16_t seq = c->sendSeq;
+    s.write(record);
+    s.flush();
+    int rounds = 0;
+    pumpUntil(
+        [c, seq, &rounds] {
+            const bool noRoom = c->sendQueue.size() + 2 > P2pEngine::kMaxSendQueue
+                || c->bytesInFlight + P2p::kBufferSize >= P2p::kFlowWindow;
+            return c->sendSeq != seq || (noRoom && ++rounds > 3);
+        },
+        2000);
+}
+
 } // namespace
 
 class TstP2pEngine : public QObject
@@ -123,6 +206,9 @@ private slots:
     void transfer_data();
     void transfer();
     void lossyTransfer();
+    void manySmallWritesThroughALossyTunnel();
+    void connectionOpenedWhileTheQueueIsFull_data();
+    void connectionOpenedWhileTheQueueIsFull();
     void twoClientsOnOneDeviceAtOnce();
     void configurationDatagram();
     void edgeCasesOnAConnectedChannel();
@@ -378,6 +464,122 @@ void TstP2pEngine::lossyTransfer()
     }
     QVERIFY(ok);
     QVERIFY(client().resendCount() + r.device->resendCount() > before);
+}
+
+void TstP2pEngine::manySmallWritesThroughALossyTunnel()
+{
+    // Thousands of writes of three bytes, each read on its own, with the
+    // acknowledgements late: the send queue fills long before the window.
+    // Every 23rd data datagram is lost; whatever went out must come back.
+    Rig r;
+    QVERIFY(r.startServer());
+    QVERIFY(r.startDevice());
+    QVERIFY(r.login("user1", "pw1", 10));
+    QCOMPARE(VKDM_P2pAddPort(portA, kDeviceA, "127.0.0.1", r.echo.serverPort()), 1);
+    QVERIFY(connectChannel(r, portA, false));
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, portA);
+    QVERIFY(pumpUntil([&s, &r] { return s.state() == QAbstractSocket::ConnectedState && r.echo.accepted == 1; }));
+    P2pChannel *c = client().channelForPort(portA);
+    QVERIFY(r.runUntil([c] { return c->sendQueue.empty(); }));
+    LateAcksLossyLink link(r, 23);
+    QByteArray sent;
+    QByteArray back;
+    size_t mostQueued = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const QByteArray rec = smallRecord(i);
+        sent += rec;
+        writeRecord(s, rec, c);
+        mostQueued = std::max(mostQueued, c->sendQueue.size());
+        if (i % 60 == 59) {
+            link.release();
+            r.advance(5);
+        }
+        back += s.readAll();
+    }
+    // The queue was full: the case this is about did happen.
+    QCOMPARE(mostQueued, P2pEngine::kMaxSendQueue);
+    link.stopHolding();
+    QVERIFY(r.runUntil([&] {
+        back += s.readAll();
+        return back.size() >= sent.size() || s.state() != QAbstractSocket::ConnectedState;
+    }));
+    QCOMPARE(back.size(), sent.size());
+    QVERIFY(back == sent);
+    QCOMPARE(int(c->state), int(P2pChannel::Connected));
+}
+
+void TstP2pEngine::connectionOpenedWhileTheQueueIsFull_data()
+{
+    QTest::addColumn<bool>("closesAtOnce");
+    // Its open waits for room and goes out queued: the one datagram of it
+    // that is lost is sent again.
+    QTest::newRow("sends data") << false;
+    // Closed before its open went out: the device hears of neither.
+    QTest::newRow("closes at once") << true;
+}
+
+void TstP2pEngine::connectionOpenedWhileTheQueueIsFull()
+{
+    // A second local connection comes while the first one's messages fill
+    // the send queue.
+    QFETCH(bool, closesAtOnce);
+    Rig r;
+    QVERIFY(r.startServer());
+    QVERIFY(r.startDevice());
+    QVERIFY(r.login("user1", "pw1", 10));
+    QCOMPARE(VKDM_P2pAddPort(portA, kDeviceA, "127.0.0.1", r.echo.serverPort()), 1);
+    QVERIFY(connectChannel(r, portA, false));
+    QTcpSocket first;
+    first.connectToHost(QHostAddress::LocalHost, portA);
+    QVERIFY(pumpUntil([&first, &r] { return first.state() == QAbstractSocket::ConnectedState && r.echo.accepted == 1; }));
+    P2pChannel *c = client().channelForPort(portA);
+    QVERIFY(r.runUntil([c] { return c->sendQueue.empty(); }));
+    LateAcksLossyLink link(r, 1 << 30);
+    auto opensSeen = std::make_shared<int>(0);
+    link.state->lose = [opensSeen, closesAtOnce](const uint8_t *d, int n) {
+        const bool open = n == P2p::LenControl && d[8] == 255 && d[9] == 255 && d[11] == 255 && d[10] == 1;
+        return open && ++*opensSeen == 1 && !closesAtOnce;
+    };
+    QByteArray sent;
+    for (int i = 0; i < 40; ++i) {
+        sent += smallRecord(i);
+        writeRecord(first, smallRecord(i), c);
+    }
+    QVERIFY(c->sendQueue.size() + 2 > P2pEngine::kMaxSendQueue);
+    QTcpSocket second;
+    second.connectToHost(QHostAddress::LocalHost, portA);
+    QVERIFY(pumpUntil([&second, c] { return second.state() == QAbstractSocket::ConnectedState && c->connections.size() == 2; }));
+    const QByteArray data = randomBytes(3000, 5);
+    if (closesAtOnce) {
+        second.disconnectFromHost();
+        QVERIFY(pumpUntil([c] { return c->connections.size() == 1; }));
+    } else {
+        second.write(data);
+        second.flush();
+    }
+    pump(20);
+    link.stopHolding();
+    QByteArray backFirst;
+    QByteArray backSecond;
+    QVERIFY(r.runUntil([&] {
+        backFirst += first.readAll();
+        if (closesAtOnce)
+            return backFirst.size() >= sent.size() && c->sendQueue.empty();
+        backSecond += second.readAll();
+        return (backFirst.size() >= sent.size() && backSecond.size() >= data.size())
+            || second.state() != QAbstractSocket::ConnectedState;
+    }));
+    QVERIFY(backFirst == sent);
+    if (closesAtOnce) {
+        pump(20);
+        QCOMPARE(*opensSeen, 0);
+        QCOMPARE(r.echo.accepted, 1);
+    } else {
+        QVERIFY(*opensSeen >= 2); // the lost open went out again
+        QCOMPARE(r.echo.accepted, 2);
+        QVERIFY(backSecond == data);
+    }
 }
 
 void TstP2pEngine::twoClientsOnOneDeviceAtOnce()

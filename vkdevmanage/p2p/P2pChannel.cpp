@@ -37,6 +37,7 @@ void P2pChannel::emptyQueues()
 {
     sendQueue.clear();
     reorderQueue.clear();
+    heldControls.clear();
     bytesInFlight = 0;
     ackHeld = false;
 }

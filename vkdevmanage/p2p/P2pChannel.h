@@ -4,6 +4,7 @@
 #include "P2pWire.h"
 
 #include <cstdint>
+#include <deque>
 #include <list>
 #include <vector>
 
@@ -21,6 +22,14 @@ struct QueuedFragment
     int retries = 0;
     uint8_t connectionId = 0;
     bool resent = false;
+};
+
+// An open or close of a tunnelled connection that waits for room in the
+// send queue.
+struct HeldControl
+{
+    bool open = false;
+    uint8_t connectionId = 0;
 };
 
 // A P2P channel: the path of one mapping to its device (on a device
@@ -67,6 +76,10 @@ public:
     std::list<QueuedFragment> sendQueue;
     std::list<QueuedFragment> reorderQueue;
     int bytesInFlight = 0;
+    // Controls that found the send queue full, oldest first. While any
+    // waits, no tunnelled connection is read: the peer learns of each
+    // connection before its data and of its close after it.
+    std::deque<HeldControl> heldControls;
     // Acknowledgement held back while a connection had too much unsent output.
     bool ackHeld = false;
     uint16_t heldAckSeq = 0;

@@ -139,6 +139,8 @@ public:
     static constexpr size_t kMaxDeviceChannels = 64;
     static constexpr size_t kMaxReorder = 64;
     static constexpr size_t kMaxSendQueue = 64;
+    // At most a close of an old connection and an open of a new one per id.
+    static constexpr size_t kMaxHeldControls = 2 * 256;
 
 protected:
     void onReceive(int error) override;
@@ -187,9 +189,12 @@ private:
     bool isChannel(const P2pChannel *c) const;
 
     // Reliable transfer.
-    void queueAndSend(P2pChannel *c, const uint8_t *d, int n, uint16_t seq, uint8_t index, uint8_t connId,
+    bool queueAndSend(P2pChannel *c, const uint8_t *d, int n, uint16_t seq, uint8_t index, uint8_t connId,
                       int delayMs);
     void sendTunnelControl(P2pChannel *c, bool open, uint8_t connId);
+    void transmitControl(P2pChannel *c, bool open, uint8_t connId);
+    void holdControl(P2pChannel *c, bool open, uint8_t connId);
+    bool sendHeldControls(P2pChannel *c);
     void receiveFragment(P2pChannel *c, const uint8_t *d, int n);
     void deliverInOrder(P2pChannel *c, const uint8_t *d, int n);
     bool deliverOne(P2pChannel *c, const uint8_t *d, int n);

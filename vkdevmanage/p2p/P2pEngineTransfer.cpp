@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstdlib>
+#include <iterator>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,23 +35,25 @@ bool isControl(const uint8_t *d) { return d[8] == 255 && d[9] == 255 && d[11] ==
 
 // ---------------------------------------------------------------- sending
 
-void P2pEngine::queueAndSend(P2pChannel *c, const uint8_t *d, int n, uint16_t seq, uint8_t index, uint8_t connId,
+// Every fragment that goes out stays queued, and counted in flight, until
+// it is acknowledged: the callers make room first. One that finds the queue
+// full (or its place taken) sends nothing.
+bool P2pEngine::queueAndSend(P2pChannel *c, const uint8_t *d, int n, uint16_t seq, uint8_t index, uint8_t connId,
                              int delayMs)
 {
+    if (c->sendQueue.size() >= kMaxSendQueue)
+        return false;
+    for (const QueuedFragment &q : c->sendQueue)
+        if (q.sequence == seq && q.index == index)
+            return false;
     QueuedFragment f;
     f.data.assign(d, d + n);
     f.sequence = seq;
     f.index = index;
     f.lastSend = nowMs();
     f.connectionId = connId;
-    bool queued = c->sendQueue.size() < kMaxSendQueue;
-    for (const QueuedFragment &q : c->sendQueue)
-        if (q.sequence == seq && q.index == index)
-            queued = false;
-    if (queued) {
-        c->sendQueue.push_back(f);
-        c->bytesInFlight += n;
-    }
+    c->sendQueue.push_back(f);
+    c->bytesInFlight += n;
     if (delayMs > 0) {
         uint32_t address = 0;
         uint16_t port = 0;
@@ -59,15 +62,27 @@ void P2pEngine::queueAndSend(P2pChannel *c, const uint8_t *d, int n, uint16_t se
     } else {
         sendOnPath(c, c->path, d, n);
     }
+    return true;
 }
 
 void P2pEngine::sendTunnelData(P2pChannel *c, TunnelConnection *t)
 {
     if (c->state != P2pChannel::Connected)
         return;
+    // Controls held back go first; until they are out nothing is read.
+    if (!sendHeldControls(c))
+        return;
     while (c->bytesInFlight + kBufferSize < kFlowWindow) {
+        // A message needs an entry per fragment and one for its end packet.
+        // With no room for two the socket is left unread: data already
+        // waiting raises no new notification, so the acknowledgement that
+        // frees the queue reads again (readAgain).
+        const int room = int(kMaxSendQueue - c->sendQueue.size());
+        if (room < 2)
+            return;
+        const int limit = std::min(kMaxTunnelRead, (room - 1) * kMaxFragmentData);
         uint8_t data[kMaxTunnelRead];
-        const int n = t->receive(data, kMaxTunnelRead);
+        const int n = t->receive(data, limit);
         if (n == 0) {
             onTunnelClosed(c, t);
             return;
@@ -98,7 +113,46 @@ void P2pEngine::sendTunnelData(P2pChannel *c, TunnelConnection *t)
     }
 }
 
+// A control and its end packet take two entries of the send queue. Without
+// them, or while earlier controls still wait, the control is held and goes
+// out (queued) as acknowledgements free the queue.
 void P2pEngine::sendTunnelControl(P2pChannel *c, bool open, uint8_t connId)
+{
+    if (c->heldControls.empty() && c->sendQueue.size() + 2 <= kMaxSendQueue)
+        transmitControl(c, open, connId);
+    else
+        holdControl(c, open, connId);
+}
+
+void P2pEngine::holdControl(P2pChannel *c, bool open, uint8_t connId)
+{
+    std::deque<HeldControl> &held = c->heldControls;
+    auto last = std::find_if(held.rbegin(), held.rend(), [connId](const HeldControl &h) {
+        return h.connectionId == connId;
+    });
+    if (!open && last != held.rend()) {
+        // A close already waits for this id: one is enough. An open that
+        // never went out is dropped with the close: the peer never heard of
+        // the connection, and none of its data was read.
+        if (last->open)
+            held.erase(std::next(last).base());
+        return;
+    }
+    held.push_back({open, connId});
+}
+
+bool P2pEngine::sendHeldControls(P2pChannel *c)
+{
+    while (!c->heldControls.empty() && c->state == P2pChannel::Connected
+           && c->sendQueue.size() + 2 <= kMaxSendQueue) {
+        const HeldControl h = c->heldControls.front();
+        c->heldControls.pop_front();
+        transmitControl(c, h.open, h.connectionId);
+    }
+    return c->heldControls.empty();
+}
+
+void P2pEngine::transmitControl(P2pChannel *c, bool open, uint8_t connId)
 {
     uint8_t b[LenControl] = {};
     header(b, Data, SubChannel);
@@ -345,6 +399,8 @@ void P2pEngine::handleAck(P2pChannel *c, const uint8_t *d, int n)
 
 void P2pEngine::readAgain(P2pChannel *c)
 {
+    if (c->state == P2pChannel::Connected && !sendHeldControls(c))
+        return;
     const std::vector<TunnelConnection *> list = c->connections;
     for (TunnelConnection *t : list) {
         if (!isChannel(c))
