@@ -64,6 +64,16 @@ private:
             return nullptr;
         return page;
     }
+    // The simulator holding a 5 A discharge with only a 600 s time cut-off on.
+    static bool startTimedDischarge(LoadSim &sim)
+    {
+        if (!sim.start({QStringLiteral("--model"), QStringLiteral("KTR8548")}))
+            return false;
+        for (const char *c : {"BAT 5\n", "BAT:TIM 600\n", "BAT:TEN ON\n"})
+            if (!sim.controlApply(c))
+                return false;
+        return true;
+    }
     template <typename T>
     static T *w(BATPage *page, const char *name)
     {
@@ -265,9 +275,7 @@ private slots:
     void startTheInstrumentDoesNotTakeEnds()
     {
         LoadSim sim;
-        QVERIFY2(sim.start({QStringLiteral("--model"), QStringLiteral("KTR8548")}), qPrintable(sim.output()));
-        for (const char *c : {"BAT 5\n", "BAT:TIM 600\n", "BAT:TEN ON\n"})
-            QVERIFY(sim.controlApply(c));
+        QVERIFY2(startTimedDischarge(sim), qPrintable(sim.output()));
 
         LinkedProgram prog;
         BATPage *page = enterBatteryPage(prog, sim);
@@ -318,9 +326,7 @@ private slots:
     void startSwitchesTheShortCircuitOff()
     {
         LoadSim sim;
-        QVERIFY2(sim.start({QStringLiteral("--model"), QStringLiteral("KTR8548")}), qPrintable(sim.output()));
-        for (const char *c : {"BAT 5\n", "BAT:TIM 600\n", "BAT:TEN ON\n"})
-            QVERIFY(sim.controlApply(c));
+        QVERIFY2(startTimedDischarge(sim), qPrintable(sim.output()));
 
         LinkedProgram prog;
         QVERIFY(enterBatteryPage(prog, sim));
