@@ -8,6 +8,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,7 +34,8 @@ protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
         const qint64 n = std::min<qint64>(maxSize, m_in.size());
-        std::memcpy(data, m_in.constData(), size_t(n));
+        if (n > 0) // a read of nothing may come with no buffer
+            std::memcpy(data, m_in.constData(), size_t(n));
         m_in.remove(0, int(n));
         return n;
     }
