@@ -16,12 +16,12 @@ private slots:
 namespace {
 // "?CMD[@page][#key]" a query, "!CMD" a setting, "L" the return to local;
 // "_" stands for a blank.
-DataPack pack(QString spec)
+DataPack pack(QString word)
 {
-    spec.replace(QLatin1Char('_'), QLatin1Char(' '));
-    if (spec == QLatin1String("L"))
+    word.replace(QLatin1Char('_'), QLatin1Char(' '));
+    if (word == QLatin1String("L"))
         return makeRequestPack(QStringLiteral("SYS:LOC:P"), 1, QStringLiteral("SYST:LOC\n"), 0);
-    QString text = spec.mid(1);
+    QString text = word.mid(1);
     QString key = QStringLiteral("CC:CURR:L");
     int page = 1;
     const int hash = text.indexOf(QLatin1Char('#'));
@@ -34,7 +34,7 @@ DataPack pack(QString spec)
         page = text.mid(at + 1).toInt();
         text.truncate(at);
     }
-    return makeRequestPack(key, spec.startsWith(QLatin1Char('?')) ? 1 : 0, text + QLatin1Char('\n'), page);
+    return makeRequestPack(key, word.startsWith(QLatin1Char('?')) ? 1 : 0, text + QLatin1Char('\n'), page);
 }
 
 // The waiting packs as "CMD" or "CMD*copies".
@@ -76,8 +76,8 @@ void TestPackQueue::joining()
     QFETCH(QString, waiting);
 
     PackQueue queue;
-    for (const QString &spec : pushed.split(QLatin1Char(' ')))
-        queue.push(pack(spec));
+    for (const QString &word : pushed.split(QLatin1Char(' ')))
+        queue.push(pack(word));
     QString expected = waiting;
     expected.replace(QLatin1Char('_'), QLatin1Char(' '));
     expected.remove(QRegularExpression(QStringLiteral("@\\d")));
