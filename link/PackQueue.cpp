@@ -2,12 +2,14 @@
 
 namespace {
 const QString kKeyLocal = QStringLiteral("SYS:LOC:P");
-}
 
-bool PackQueue::changesState(const DataPack &pack)
+// A pack after which a query is asked again rather than joined to an
+// earlier one: a setting, or the return to local.
+bool changesState(const DataPack &pack)
 {
     return pack.needReply != 1 || pack.key == kKeyLocal;
 }
+} // namespace
 
 void PackQueue::push(const DataPack &pack)
 {

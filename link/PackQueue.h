@@ -21,17 +21,11 @@ public:
     void push(const DataPack &pack);
     int count() const { return m_count; }
     const DataPack &at(int i) const { return m_slots[i]; }
-    // Queries the pack in slot `i` stands for (1 unless others joined it).
-    int copies(int i) const { return m_copies[i]; }
     // Count 0; with releaseSlots the slots' texts are released too.
     void clear(bool releaseSlots = true);
     // The waiting packs in slot order; the queue is left empty. `copies`,
     // when given, receives each pack's number of queries.
     QVector<DataPack> takeAll(bool releaseSlots = true, QVector<int> *copies = nullptr);
-
-    // A pack after which a query is asked again rather than joined to an
-    // earlier one: a setting, or the return to local.
-    static bool changesState(const DataPack &pack);
 
 private:
     DataPack m_slots[kSlots];

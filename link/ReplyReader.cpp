@@ -17,7 +17,6 @@ ReplyReader::ReplyReader(int windowMs, const std::atomic<bool> *stop)
     : m_stop(stop)
     , m_windowMs(windowMs)
 {
-    m_sinceInput.start();
     m_clock.start();
 }
 
@@ -25,7 +24,7 @@ void ReplyReader::reset()
 {
     m_unsettled = false;
     m_owedSince.clear();
-    m_sinceInput.restart();
+    m_lastInputMs = m_clock.elapsed();
 }
 
 void ReplyReader::oweReply()
@@ -106,7 +105,7 @@ void ReplyReader::takeAvailable()
         const qint64 n = std::min(m_device->bytesAvailable(), kReadBufferBytes);
         if (n <= 0)
             return;
-        m_sinceInput.restart();
+        m_lastInputMs = m_clock.elapsed();
         m_device->skip(payOwed(m_device->peek(n)));
     }
     if (owed() > 0)
@@ -116,7 +115,7 @@ void ReplyReader::takeAvailable()
         return;
     const qint64 n = std::min(m_device->bytesAvailable(), room);
     if (n > 0) {
-        m_sinceInput.restart();
+        m_lastInputMs = m_clock.elapsed();
         m_pending += m_device->read(n);
     }
 }
@@ -190,7 +189,7 @@ void ReplyReader::discardInput()
     for (int round = 0; round < kMaxDiscardRounds; ++round) {
         // Read, not skipped: the line ends among them pay replies owed.
         for (qint64 n; (n = std::min(m_device->bytesAvailable(), kReadBufferBytes)) > 0;) {
-            m_sinceInput.restart();
+            m_lastInputMs = m_clock.elapsed();
             payOwed(m_device->read(n));
         }
         if (!alive() || !m_device->waitForReadyRead(0))
@@ -198,7 +197,7 @@ void ReplyReader::discardInput()
     }
     // Replies the instrument did not give after all (it dropped the queries):
     // the line stayed quiet far longer than any late reply takes.
-    if (owed() > 0 && m_sinceInput.elapsed() >= m_quietForgivesMs)
+    if (owed() > 0 && m_clock.elapsed() - m_lastInputMs >= m_quietForgivesMs)
         m_owedSince.clear();
 }
 

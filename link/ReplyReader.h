@@ -104,9 +104,9 @@ private:
     int m_windowMs;
     bool m_unsettled = false;
     QByteArray m_pending;
-    std::deque<qint64> m_owedSince; // when each reply owed fell due (m_clock)
+    QElapsedTimer m_clock; // the reader's time base
+    std::deque<qint64> m_owedSince; // when each reply owed fell due
     int m_owedExpiryMs = kOwedExpiryMs;
-    QElapsedTimer m_clock;
     int m_quietForgivesMs = kQuietForgivesMs;
-    QElapsedTimer m_sinceInput; // since bytes last came in (or the link began)
+    qint64 m_lastInputMs = 0; // when bytes last came in (or the link began)
 };

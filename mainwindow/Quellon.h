@@ -159,6 +159,8 @@ private:
     void holdInterfaceChoice();
     // A report that the link of the given interface is open.
     void linkOpened(int link);
+    // A report that the open or connect request of the interface failed.
+    void linkNotOpened(int link);
 
     // Dispatcher.
     void dispatchReply(const DataPack &str);

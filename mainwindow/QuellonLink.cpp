@@ -117,6 +117,13 @@ void Quellon::linkOpened(int link)
     connectStatus = true;
 }
 
+void Quellon::linkNotOpened(int link)
+{
+    if (openingInterface == link)
+        openingInterface = -1;
+    holdInterfaceChoice();
+}
+
 void Quellon::on_comboBoxInterface_currentIndexChanged(int index)
 {
     // A change made while a link is in use (by a program, or an event that
@@ -216,17 +223,13 @@ void Quellon::recvSerialInfoFun(SerialLinkPack str)
             emit setDevStatus(true, devStatusFlag, kCmdStatus);
             break;
         case SerialLinkPack::EmptyName:
-            if (openingInterface == 0)
-                openingInterface = -1;
             ui->pushButtonSerialSW->setEnabled(true);
-            holdInterfaceChoice();
+            linkNotOpened(0);
             showMessage(tr("必须选择可用设备"));
             break;
         case SerialLinkPack::OpenFailed:
-            if (openingInterface == 0)
-                openingInterface = -1;
             ui->pushButtonSerialSW->setEnabled(true);
-            holdInterfaceChoice();
+            linkNotOpened(0);
             showMessage(tr("设备被占用或者不存在"));
             break;
         case SerialLinkPack::SeriousError:
@@ -274,19 +277,15 @@ void Quellon::recvTcpInfoFun(TcpLinkPack str)
         return;
     switch (str.code) {
     case TcpLinkPack::EmptyAddress:
-        if (openingInterface == 1)
-            openingInterface = -1;
         connectStatus = false;
         resetTcpLinkUi(false);
-        holdInterfaceChoice();
+        linkNotOpened(1);
         showMessage(tr("空IP"));
         break;
     case TcpLinkPack::Unreachable:
-        if (openingInterface == 1)
-            openingInterface = -1;
         connectStatus = false;
         resetTcpLinkUi(false);
-        holdInterfaceChoice();
+        linkNotOpened(1);
         showMessage(tr("服务器未响应，请检查IP是否正确！"));
         break;
     case TcpLinkPack::Connected:

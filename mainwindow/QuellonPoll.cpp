@@ -44,9 +44,11 @@ void Quellon::relayToLink(DataPack pack)
         return;
     // What the pages do with the short circuit (the static page switches it,
     // the list and battery pages switch it off before a run).
-    if (pack.data == InstrumentCommands::setShort(1).text)
+    static const QString shortOn = InstrumentCommands::setShort(1).text;
+    static const QString shortOff = InstrumentCommands::setShort(0).text;
+    if (pack.data == shortOn)
         shortCircuitFlag = true;
-    else if (pack.data == InstrumentCommands::setShort(0).text)
+    else if (pack.data == shortOff)
         shortCircuitFlag = false;
     pack.link = interfaceIndex != 0 ? DataPack::TcpLink : DataPack::SerialLink;
     emit sendSriealFun(pack);
@@ -102,7 +104,8 @@ void Quellon::recvSerialFun(DataPack str)
 {
     // The short circuit read back on, for whichever page asked: it may have
     // been switched on at the instrument.
-    if (str.key == InstrumentCommands::queryShort().key && str.status == DataPack::Received
+    static const QString shortKey = InstrumentCommands::queryShort().key;
+    if (str.key == shortKey && str.status == DataPack::Received
         && str.data.trimmed() == QLatin1String("ON"))
         shortCircuitFlag = true;
     if (str.pageId >= DataPack::StaticModePage && str.pageId <= DataPack::ListPageId) {

@@ -389,10 +389,11 @@ void CCCVPage::setRunControlsEnabled(bool enabled)
 {
     ui->commandLoadButton->setEnabled(enabled);
     ui->comboBoxVoltGear->setEnabled(enabled);
-    ui->comboBoxAcDc->setEnabled(enabled);
     // Unlocked, the AC/DC choice still depends on the model and the link.
     if (enabled)
         applyAcDcAvailability();
+    else
+        ui->comboBoxAcDc->setEnabled(false);
 }
 
 void CCCVPage::on_pushButtonShoutSw_clicked()

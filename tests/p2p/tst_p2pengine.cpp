@@ -165,6 +165,23 @@ struct LateAcksLossyLink
     }
 };
 
+// A direct channel to the device's echo server with one tunnelled
+// connection (`s`) open on it and nothing in flight; nullptr when any step
+// of that fails.
+P2pChannel *idleTunnel(Rig &r, QTcpSocket &s)
+{
+    if (!r.startServer() || !r.startDevice() || !r.login("user1", "pw1", 10)
+        || VKDM_P2pAddPort(portA, kDeviceA, "127.0.0.1", r.echo.serverPort()) != 1 || !connectChannel(r, portA, false))
+        return nullptr;
+    s.connectToHost(QHostAddress::LocalHost, portA);
+    if (!pumpUntil([&s, &r] { return s.state() == QAbstractSocket::ConnectedState && r.echo.accepted == 1; }))
+        return nullptr;
+    P2pChannel *c = client().channelForPort(portA);
+    if (!c || !r.runUntil([c] { return c->sendQueue.empty(); }))
+        return nullptr;
+    return c;
+}
+
 // A record of three bytes that tells its place in the stream. As a message
 // of its own it takes two entries of the send queue and 43 bytes of the
 // window: the queue fills while the window is still open.
@@ -472,16 +489,9 @@ void TstP2pEngine::manySmallWritesThroughALossyTunnel()
     // acknowledgements late: the send queue fills long before the window.
     // Every 23rd data datagram is lost; whatever went out must come back.
     Rig r;
-    QVERIFY(r.startServer());
-    QVERIFY(r.startDevice());
-    QVERIFY(r.login("user1", "pw1", 10));
-    QCOMPARE(VKDM_P2pAddPort(portA, kDeviceA, "127.0.0.1", r.echo.serverPort()), 1);
-    QVERIFY(connectChannel(r, portA, false));
     QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, portA);
-    QVERIFY(pumpUntil([&s, &r] { return s.state() == QAbstractSocket::ConnectedState && r.echo.accepted == 1; }));
-    P2pChannel *c = client().channelForPort(portA);
-    QVERIFY(r.runUntil([c] { return c->sendQueue.empty(); }));
+    P2pChannel *c = idleTunnel(r, s);
+    QVERIFY(c);
     LateAcksLossyLink link(r, 23);
     QByteArray sent;
     QByteArray back;
@@ -525,16 +535,9 @@ void TstP2pEngine::connectionOpenedWhileTheQueueIsFull()
     // the send queue.
     QFETCH(bool, closesAtOnce);
     Rig r;
-    QVERIFY(r.startServer());
-    QVERIFY(r.startDevice());
-    QVERIFY(r.login("user1", "pw1", 10));
-    QCOMPARE(VKDM_P2pAddPort(portA, kDeviceA, "127.0.0.1", r.echo.serverPort()), 1);
-    QVERIFY(connectChannel(r, portA, false));
     QTcpSocket first;
-    first.connectToHost(QHostAddress::LocalHost, portA);
-    QVERIFY(pumpUntil([&first, &r] { return first.state() == QAbstractSocket::ConnectedState && r.echo.accepted == 1; }));
-    P2pChannel *c = client().channelForPort(portA);
-    QVERIFY(r.runUntil([c] { return c->sendQueue.empty(); }));
+    P2pChannel *c = idleTunnel(r, first);
+    QVERIFY(c);
     LateAcksLossyLink link(r, 1 << 30);
     auto opensSeen = std::make_shared<int>(0);
     link.state->lose = [opensSeen, closesAtOnce](const uint8_t *d, int n) {

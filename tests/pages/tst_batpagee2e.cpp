@@ -8,6 +8,7 @@
 #include "BATProcessState.h"
 #include "CCCVPage.h"
 #include "LoadSim.h"
+#include "StaticPageShort.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -332,15 +333,9 @@ private slots:
         QVERIFY(enterBatteryPage(prog, sim));
         QuellonFixture &f = prog.fixture;
         auto *pages = f.widget<QStackedWidget>("stackedWidgetPower");
-        f.widget<QPushButton>("pushButtonEnterCCCV")->click();
-        auto *cccv = qobject_cast<CCCVPage *>(pages->currentWidget());
+        CCCVPage *cccv = pressShortCircuitAtStaticPage(f, sim, kMustComeMs);
         QVERIFY(cccv);
-        QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines(kTcp).contains(QStringLiteral("CURR:RANG?")) && !cccv->isSynchronising(),
-                                 kMustComeMs);
-        auto *shortSw = cccv->findChild<QPushButton *>(QStringLiteral("pushButtonShoutSw"));
-        QVERIFY(shortSw);
-        shortSw->click();
-        QCOMPARE(shortSw->text(), QStringLiteral("短路状态ON"));
+        QCOMPARE(cccv->findChild<QPushButton *>(QStringLiteral("pushButtonShoutSw"))->text(), QStringLiteral("短路状态ON"));
         QTRY_COMPARE_WITH_TIMEOUT(sim.controlQuery("INP:SHOR?\n"), QStringLiteral("ON"), kMustComeMs);
 
         f.widget<QPushButton>("pushButtonEnterBAT")->click();

@@ -1,8 +1,8 @@
 // The list page against the simulator: the load's wire order and pacing, an
 // auto run to its end, and the manual trigger moving the instrument's list.
 
-#include "CCCVPage.h"
 #include "ListPageE2E.h"
+#include "StaticPageShort.h"
 
 class TestListPageE2E : public ListPageE2E
 {
@@ -131,15 +131,10 @@ private slots:
         QFETCH(bool, fromStaticPage);
         auto *pages = f().widget<QStackedWidget>("stackedWidgetPower");
         if (fromStaticPage) {
-            f().widget<QPushButton>("pushButtonEnterCCCV")->click();
-            auto *cccv = qobject_cast<CCCVPage *>(pages->currentWidget());
+            CCCVPage *cccv = pressShortCircuitAtStaticPage(f(), *sim, kMustComeMs);
             QVERIFY(cccv);
-            QTRY_VERIFY_WITH_TIMEOUT(wire().count(QStringLiteral("CURR:RANG?")) > 0 && !cccv->isSynchronising(),
-                                     kMustComeMs);
-            auto *shortSw = cccv->findChild<QPushButton *>(QStringLiteral("pushButtonShoutSw"));
-            QVERIFY(shortSw);
-            shortSw->click();
-            QCOMPARE(shortSw->text(), QStringLiteral("短路状态ON"));
+            QCOMPARE(cccv->findChild<QPushButton *>(QStringLiteral("pushButtonShoutSw"))->text(),
+                     QStringLiteral("短路状态ON"));
             QVERIFY(!cccv->isOutputOn());
             QTRY_COMPARE_WITH_TIMEOUT(sim->controlQuery("INP:SHOR?\n"), QStringLiteral("ON"), kMustComeMs);
             const int takeOvers = wire().count(QStringLiteral("FUNC 1"));

@@ -29,6 +29,11 @@ constexpr int64_t kMaxRto = 20000;
 // Fragments of one message at most (a read of 1580 bytes gives two).
 constexpr int kMaxFragments = 15;
 
+// Free entries of a channel's send queue.
+int queueRoom(const P2pChannel *c) { return int(P2pEngine::kMaxSendQueue - c->sendQueue.size()); }
+// A message takes an entry per fragment and one for its end packet.
+const int kMessageEntries = 2;
+
 bool isControl(const uint8_t *d) { return d[8] == 255 && d[9] == 255 && d[11] == 255; }
 
 } // namespace
@@ -41,7 +46,7 @@ bool isControl(const uint8_t *d) { return d[8] == 255 && d[9] == 255 && d[11] ==
 bool P2pEngine::queueAndSend(P2pChannel *c, const uint8_t *d, int n, uint16_t seq, uint8_t index, uint8_t connId,
                              int delayMs)
 {
-    if (c->sendQueue.size() >= kMaxSendQueue)
+    if (queueRoom(c) < 1)
         return false;
     for (const QueuedFragment &q : c->sendQueue)
         if (q.sequence == seq && q.index == index)
@@ -77,8 +82,8 @@ void P2pEngine::sendTunnelData(P2pChannel *c, TunnelConnection *t)
         // With no room for two the socket is left unread: data already
         // waiting raises no new notification, so the acknowledgement that
         // frees the queue reads again (readAgain).
-        const int room = int(kMaxSendQueue - c->sendQueue.size());
-        if (room < 2)
+        const int room = queueRoom(c);
+        if (room < kMessageEntries)
             return;
         const int limit = std::min(kMaxTunnelRead, (room - 1) * kMaxFragmentData);
         uint8_t data[kMaxTunnelRead];
@@ -118,7 +123,7 @@ void P2pEngine::sendTunnelData(P2pChannel *c, TunnelConnection *t)
 // out (queued) as acknowledgements free the queue.
 void P2pEngine::sendTunnelControl(P2pChannel *c, bool open, uint8_t connId)
 {
-    if (c->heldControls.empty() && c->sendQueue.size() + 2 <= kMaxSendQueue)
+    if (c->heldControls.empty() && queueRoom(c) >= kMessageEntries)
         transmitControl(c, open, connId);
     else
         holdControl(c, open, connId);
@@ -144,7 +149,7 @@ void P2pEngine::holdControl(P2pChannel *c, bool open, uint8_t connId)
 bool P2pEngine::sendHeldControls(P2pChannel *c)
 {
     while (!c->heldControls.empty() && c->state == P2pChannel::Connected
-           && c->sendQueue.size() + 2 <= kMaxSendQueue) {
+           && queueRoom(c) >= kMessageEntries) {
         const HeldControl h = c->heldControls.front();
         c->heldControls.pop_front();
         transmitControl(c, h.open, h.connectionId);
