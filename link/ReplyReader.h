@@ -30,8 +30,22 @@ class QIODevice;
 //   query's. A line that has been quiet for kQuietForgivesMs before a write
 //   is taken to owe nothing more (an instrument that dropped the queries),
 //   and a reply still owed kOwedExpiryMs after its window is taken to be
-//   lost (a query the instrument dropped costs a busy line no more than
-//   that); at most kMaxOwedReplies are counted.
+//   lost; at most kMaxOwedReplies are counted.
+//
+// Keeping in step. The count alone cannot tell a reply one query late from
+// a query the instrument ignored while it answers the others on time: both
+// give the same lines. So when a line comes in a query's window while a
+// reply is owed, the reader asks the instrument for its identity ("*IDN?"),
+// whose text it learnt at linking and recognises wherever it comes. The
+// instrument answers in order: every line before the identity answers a
+// query asked before it, and the line just before it answers the query just
+// asked, which therefore keeps its reply. Lines after the identity answer
+// the queries written after it, in turn. The identity is waited for one
+// window only; until it comes, later lines that are not the identity are
+// dropped (at most kOwedExpiryMs). This costs a query the instrument
+// ignored its own reply and nothing more; a silent line asks nothing; an
+// instrument that is late throughout is asked at most once per
+// kMarkerGapMs. An identity that stops being recognised is given up.
 //
 // The device's own read buffer is bounded as well (kReadBufferBytes), so a
 // flooding peer cannot grow the program's memory: what does not fit stays
@@ -50,21 +64,32 @@ public:
     static constexpr int kMaxOwedReplies = 32;
     // Age at which a reply still owed is given up as lost.
     static constexpr int kOwedExpiryMs = 3000;
+    // Least time between two identity queries asked to keep in step.
+    static constexpr int kMarkerGapMs = 2000;
 
     enum Result { Complete, NoReply, Overlong, Stopped, LinkGone };
 
-    // `alive` tells whether the link still carries data (a TCP socket that
-    // left the connected state does not); `stop` asks the reader to give up.
+    // Writes the identity query to the instrument, with the pause that
+    // follows every command; false when it may not or could not be written.
+    using MarkerWriter = std::function<bool(const QByteArray &query)>;
+
+    // `stop` asks the reader to give up.
     ReplyReader(int windowMs, const std::atomic<bool> *stop = nullptr);
 
+    // `alive` tells whether the link still carries data (a TCP socket that
+    // left the connected state does not).
     void setDevice(QIODevice *device, std::function<bool()> alive = {});
+    // Without a writer the reader only counts replies owed.
+    void setMarkerWriter(MarkerWriter writer) { m_writeMarker = std::move(writer); }
     void setWindow(int ms) { m_windowMs = ms; }
     int window() const { return m_windowMs; }
 
-    // One reply line within the window. On Complete `line` holds the bytes up
-    // to and including the newline; on every other result it is empty and the
-    // line is marked to be settled before the next write.
-    Result readLine(QByteArray *line);
+    // One reply line within the window for the query `query` (the command as
+    // written; the identity query's certain reply is learnt as the marker).
+    // On Complete `line` holds the bytes up to and including the newline; on
+    // every other result it is empty and the line is marked to be settled
+    // before the next write.
+    Result readLine(QByteArray *line, const QByteArray &query = QByteArray());
 
     // Drops every byte that has arrived so far, buffered or still with the
     // system (bounded: a flood that never pauses is cut after a few MB).
@@ -78,35 +103,85 @@ public:
     void settle();
     // Forget that a settle is due and the replies owed (a new link starts clean).
     void reset();
+    // Forget the instrument's identity as well (another instrument may answer).
+    void forgetMarker() { m_marker.clear(); }
+    // The identity text learnt (trimmed), empty while none is known.
+    QByteArray marker() const { return m_marker; }
     // Quiet time that forgives the replies owed; tests shorten it.
     void setQuietForgivesMs(int ms) { m_quietForgivesMs = ms; }
     // Age at which a reply owed is given up; tests shorten it.
     void setOwedExpiryMs(int ms) { m_owedExpiryMs = ms; }
+    // Least time between identity queries; tests change it.
+    void setMarkerGapMs(int ms) { m_markerGapMs = ms; }
+
+    static const QByteArray &markerQuery();
 
 private:
+    // A reply owed; `marker` for the identity query asked to keep in step,
+    // `identity` for a query whose reply may read like the identity.
+    struct Owed
+    {
+        qint64 since;
+        bool marker;
+        bool identity;
+    };
+    // What became of a complete line.
+    // Free: the reply looked for; Paid: paid a reply owed; Consumed: came
+    // before the identity asked to keep in step (or is that identity);
+    // Dropped: overlong with nothing owed.
+    enum class Fate { Free, Paid, Consumed, Dropped };
+
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
     bool alive() const { return !m_alive || m_alive(); }
+    bool deviceOpen() const;
     // Waits up to `ms` for more input (in slices); false on stop or link loss.
     bool waitForInput(int ms);
-    // Moves available bytes into m_pending, dropping beyond the line limit;
-    // the lines of replies owed are dropped on the way.
-    void takeAvailable();
-    // Drops the bytes of replies owed from the front of `bytes`: each line
-    // end pays one. Returns the position of the first byte left.
-    int payOwed(const QByteArray &bytes);
-    void oweReply();
+    // Reads one load of what has arrived, once the last one is split up;
+    // false when nothing was read.
+    bool fill();
+    // The next complete line of the load read; false when none is complete
+    // (its start is kept as the line in progress).
+    bool nextLine(QByteArray *line, bool *overlong);
+    bool partialOverlong() const;
+    // Decides a complete line's fate against the replies owed.
+    Fate route(const QByteArray &line, bool overlong);
+    bool isMarkerText(const QByteArray &line) const;
+    bool markerOwed() const;
+    bool identityOwed() const;
+    bool canResync(const QByteArray &query);
+    // Asks the identity and reads until it comes or the window ends; the
+    // line just before it is the reply to the query just asked. False when
+    // the identity could not be asked.
+    bool resync(QByteArray *line, Result *result, const QByteArray &candidate);
+    void oweReply(bool identity);
     // Replies owed, after those owed too long are given up.
     int owed();
+    // The line in progress is dropped: no reply is owed that it could pay.
+    void dropPartialUnlessOwed();
 
     QIODevice *m_device = nullptr;
     std::function<bool()> m_alive;
+    MarkerWriter m_writeMarker;
     const std::atomic<bool> *m_stop = nullptr;
     int m_windowMs;
     bool m_unsettled = false;
-    QByteArray m_pending;
+    QByteArray m_inbox; // the load read from the device
+    int m_inboxPos = 0; // where its unsplit rest begins
+    QByteArray m_partial; // the line in progress, at most kMaxReplyBytes + 1 bytes
+    bool m_partialOverlong = false;
     QElapsedTimer m_clock; // the reader's time base
-    std::deque<qint64> m_owedSince; // when each reply owed fell due
+    std::deque<Owed> m_owed; // oldest first
     int m_owedExpiryMs = kOwedExpiryMs;
     int m_quietForgivesMs = kQuietForgivesMs;
+    int m_markerGapMs = kMarkerGapMs;
     qint64 m_lastInputMs = 0; // when bytes last came in (or the link began)
+    qint64 m_lastMarkerMs = -1; // when the identity was last asked
+    QByteArray m_marker; // the identity, trimmed
+    // While resynchronising: the last line before the identity came.
+    bool m_resolving = false;
+    bool m_markerSeen = false;
+    QByteArray m_candidate;
+    bool m_hasCandidate = false;
+    bool m_paidIdentity = false; // the last line routed paid an identity query's reply
+    int m_markerMisses = 0; // identity queries in a row not recognised
 };

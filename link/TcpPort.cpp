@@ -40,6 +40,7 @@ void TcpPort::init()
     // waits in the system's socket buffer and is dropped as it is read.
     m_socket->setReadBufferSize(ReplyReader::kReadBufferBytes);
     m_reader.setDevice(m_socket, [this] { return isConnected(); });
+    m_reader.setMarkerWriter([this](const QByteArray &query) { return writeMarker(query); });
     m_handover.watch(thread()); // last: after the timer's stop on finished()
 }
 
@@ -64,6 +65,7 @@ void TcpPort::getTcpInfoFun(TcpLinkPack str)
                 sendLinkReport(true, TcpLinkPack::Connected);
                 return;
             }
+            m_reader.forgetMarker(); // another instrument may answer there
             if (str.hostAddress.isEmpty())
                 lastCode = TcpLinkPack::EmptyAddress;
             hostAddress = str.hostAddress;
@@ -210,7 +212,7 @@ void TcpPort::timerTimeOut()
             sendReply(pack.key, 0, 1, DataPack::Received, QStringLiteral("1"), pack.pageId);
             continue;
         }
-        const QString reply = readReply();
+        const QString reply = readReply(pack.data);
         if (m_stopping.load() || dropPending())
             continue; // the link is being let go: no reply for this read
         const int status = replyStatus(pack.key, reply);
@@ -254,12 +256,25 @@ void TcpPort::flushPacks(const QVector<DataPack> &packs)
     }
 }
 
-QString TcpPort::readReply()
+bool TcpPort::writeMarker(const QByteArray &query)
+{
+    // Asked between the queries of a tick, so the input is left as it is:
+    // the lines on their way are what the identity is to be told from.
+    if (!isConnected() || m_stopping.load() || dropPending())
+        return false;
+    m_socket->write(query);
+    if (!m_socket->waitForBytesWritten(kWriteWaitMs))
+        qDebug() << "===========发送超时=============";
+    QThread::msleep(kPauseAfterWriteMs);
+    return true;
+}
+
+QString TcpPort::readReply(const QString &command)
 {
     if (!m_socket)
         return QString();
     QByteArray line;
-    if (m_reader.readLine(&line) != ReplyReader::Complete)
+    if (m_reader.readLine(&line, command.toUtf8()) != ReplyReader::Complete)
         return QString();
     return replyText(line);
 }

@@ -87,7 +87,9 @@ private:
     // Writes what must reach the instrument before the link goes: settings
     // and the return to local; no other query is asked.
     void flushPacks(const QVector<DataPack> &packs);
-    QString readReply();
+    QString readReply(const QString &command);
+    // Writes the identity query that keeps the replies in step.
+    bool writeMarker(const QByteArray &query);
 
     // A drop was requested whose dropQueue has not run yet.
     bool dropPending() const { return m_dropsRequested.load() != m_dropsDone; }

@@ -42,6 +42,7 @@ void serialPort::init()
     m_port = new QSerialPort();
     m_port->setReadBufferSize(ReplyReader::kReadBufferBytes);
     m_reader.setDevice(m_port);
+    m_reader.setMarkerWriter([this](const QByteArray &query) { return writeMarker(query); });
     connect(m_port, SIGNAL(errorOccurred(QSerialPort::SerialPortError)), this,
             SLOT(handleSerialError(QSerialPort::SerialPortError)));
     m_handover.watch(thread()); // last: after the timer's stop on finished()
@@ -121,6 +122,7 @@ void serialPort::getSerialInfoFun(SerialLinkPack str)
     } else if (str.key == QLatin1String("SERIAL:link")) {
         if (str.linkOn) {
             int code = SerialLinkPack::Ok;
+            m_reader.forgetMarker(); // another instrument may be on this port
             if (str.portName.isEmpty())
                 code = SerialLinkPack::EmptyName;
             else if (!openPort(str.portName))
@@ -191,7 +193,7 @@ void serialPort::timerTimeOut()
             sendReply(pack.key, 0, 1, DataPack::Received, QStringLiteral("1"), pack.pageId);
             continue;
         }
-        const QString reply = readReply();
+        const QString reply = readReply(pack.data);
         if (m_stopping.load() || dropPending())
             continue; // the link is being let go: no reply for this read
         const int status = replyStatus(pack.key, reply);
@@ -262,10 +264,23 @@ void serialPort::writeCommand(const QString &data)
     }
 }
 
-QString serialPort::readReply()
+bool serialPort::writeMarker(const QByteArray &query)
+{
+    // Asked between the queries of a tick, so the input is left as it is:
+    // the lines on their way are what the identity is to be told from.
+    if (!m_port || !m_port->isOpen() || seriousErrorReported || m_stopping.load() || dropPending())
+        return false;
+    m_port->write(query);
+    while (m_port->bytesToWrite() > 0 && m_port->waitForBytesWritten(30)) {
+    }
+    QThread::msleep(kPauseAfterWriteMs);
+    return true;
+}
+
+QString serialPort::readReply(const QString &command)
 {
     QByteArray line;
-    if (m_reader.readLine(&line) != ReplyReader::Complete) {
+    if (m_reader.readLine(&line, command.toLocal8Bit()) != ReplyReader::Complete) {
         qDebug() << "===========超时=============";
         return QString();
     }

@@ -74,7 +74,9 @@ private:
     bool openPort(const QString &name);
     bool portHungUp() const;
     void writeCommand(const QString &data);
-    QString readReply();
+    QString readReply(const QString &command);
+    // Writes the identity query that keeps the replies in step.
+    bool writeMarker(const QByteArray &query);
     QVector<DataPack> takeQueue(QVector<int> *copies = nullptr);
     // Closes the port; while it is open, the commands queued before (input
     // off, local) are written first, unless the port has failed.
