@@ -1,0 +1,263 @@
+// Replies kept in step with their queries, over TCP and over a pty pair used
+// as a serial port, against the instrument simulator: a query the instrument
+// ignores costs its own reply and nothing more, in the static page's
+// read-back and under polling with the input on, and replies later than the
+// read window are never taken for another query's.
+
+#include "CCCVPage.h"
+#include "LinkedProgram.h"
+#include "LoadSim.h"
+#include "TestProcess.h"
+
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace {
+const char *const kModel = "KTR8548";
+enum Link { Serial = 0, Tcp = 1 };
+
+// The simulator on the chosen link, the window linked to it and the model
+// identified, polling at the window's own period.
+class LinkedSim
+{
+public:
+    explicit LinkedSim(int link)
+        : link(link)
+    {
+    }
+
+    bool start(const QStringList &settings)
+    {
+        QStringList args{"--model", kModel};
+        if (link == Serial) {
+            if (!pty.start())
+                return false;
+            args << "--serial" << pty.b();
+        }
+        if (!sim.start(args)) {
+            qWarning("%s", qPrintable(sim.output()));
+            return false;
+        }
+        for (const QString &c : settings)
+            sim.control(c.toLatin1());
+        QuellonFixture &f = prog.fixture;
+        if (link == Serial) {
+            // The first tick's port list replaces the combo box; the pty end is added after it.
+            if (!QTest::qWaitFor([&] { return f.serialKeys().count("SERIAL:ports") == 1; }, kMustComeMs))
+                return false;
+            QTest::qWait(500);
+            auto *ports = f.widget<QComboBox>("comboSerialPort");
+            ports->addItem(pty.a());
+            ports->setCurrentIndex(ports->count() - 1);
+            QTest::mouseClick(f.widget<QPushButton>("pushButtonSerialSW"), Qt::LeftButton);
+        } else {
+            f.widget<QComboBox>("comboBoxInterface")->setCurrentIndex(1);
+            f.widget<QLineEdit>("lineEditIP")->setText("127.0.0.1");
+            f.widget<QLineEdit>("lineEditProt")->setText(QString::number(sim.port()));
+            QTest::mouseClick(f.widget<QPushButton>("connectServer"), Qt::LeftButton);
+        }
+        if (!QTest::qWaitFor([&] { return f.text("labelMaster") == kModel; }, kMustComeMs)
+            || !QTest::qWaitFor([&] { return f.text("labelLinkStatus") == "ON"; }, kMustComeMs)
+            || !QTest::qWaitFor([&] { return prog.remoteReplies(replies(), DataPack::Received) >= 1; },
+                                kMustComeMs))
+            return false;
+        f.window->pollTimer()->start(1000);
+        return true;
+    }
+
+    const PackCapture &replies() const { return link == Serial ? *prog.serialReplies : *prog.tcpReplies; }
+    QString channel() const { return link == Serial ? "serial" : "tcp"; }
+
+    CCCVPage *enterStaticPage()
+    {
+        QuellonFixture &f = prog.fixture;
+        QTest::mouseClick(f.widget<QPushButton>("pushButtonEnterCCCV"), Qt::LeftButton);
+        return qobject_cast<CCCVPage *>(f.widget<QStackedWidget>("stackedWidgetPower")->currentWidget());
+    }
+
+    // Every reply with status 0 that reached the page against what the
+    // instrument holds; queries whose reply is not a fixed value are skipped.
+    // Returns the keys whose replies were right; a wrong one fails.
+    QSet<QString> checkRepliesToPage()
+    {
+        QuellonFixture &f = prog.fixture;
+        QHash<QString, QString> commandOf;
+        for (const DataPack &p : f.sent->packs)
+            if (p.needReply == 1)
+                commandOf.insert(p.key, p.data.trimmed());
+        QSet<QString> right;
+        for (const DataPack &r : f.toPage->packs) {
+            const QString command = commandOf.value(r.key);
+            if (r.status != DataPack::Received || command.isEmpty() || command.startsWith("MEAS:"))
+                continue;
+            const QString truth = sim.controlQuery(command.toLatin1());
+            if (r.data.trimmed() != truth) {
+                qWarning("%s (%s) got %s, the instrument says %s", qPrintable(r.key), qPrintable(command),
+                         qPrintable(r.data.trimmed()), qPrintable(truth));
+                wrong = true;
+            }
+            right.insert(r.key);
+        }
+        return right;
+    }
+
+    int link;
+    PtyPair pty;
+    LoadSim sim;
+    LinkedProgram prog;
+    bool wrong = false;
+};
+
+// Settings that differ from each other and from the defaults, so that a
+// reply taken for another query's shows.
+const QStringList kSettings{"CURR 1.25",      "VOLT 33.5",      "RES 47",          "POW 210",
+                            "VOLT:PROT 77.7", "CURR:PROT 41.5", "POW:PROT 333",    "CURR:SLEW:RISE 0.11",
+                            "CURR:SLEW:FALL 0.22"};
+
+double labelValue(const QLabel *label)
+{
+    QString t = label->text();
+    t.chop(1); // the unit
+    return t.toDouble();
+}
+} // namespace
+
+class tst_KeepInStep : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void ignoredInTheReadBack_data();
+    void ignoredInTheReadBack();
+    void ignoredUnderPolling_data();
+    void ignoredUnderPolling();
+    void lateRepliesAreNeverTaken_data();
+    void lateRepliesAreNeverTaken();
+};
+
+void tst_KeepInStep::ignoredInTheReadBack_data()
+{
+    QTest::addColumn<int>("link");
+    QTest::newRow("serial") << int(Serial);
+    QTest::newRow("tcp") << int(Tcp);
+}
+
+// The instrument gives no reply to one query of the read-back: every other
+// setting read back carries the instrument's value.
+void tst_KeepInStep::ignoredInTheReadBack()
+{
+    QFETCH(int, link);
+    LinkedSim s(link);
+    QVERIFY(s.start(kSettings));
+    QVERIFY(s.sim.controlApply("SIM:ANSWER:ONCE CURR:SLEW:RISE?=\\c"));
+
+    CCCVPage *page = s.enterStaticPage();
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("CURR:SLEW:RISE?"), kMustComeMs);
+    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("FUNC?") && !page->isSynchronising(),
+                             kMustComeMs);
+    QTest::qWait(2000);
+
+    // Every query of the read-back but the ignored one got its reply.
+    QSet<QString> asked;
+    for (const DataPack &p : s.prog.fixture.sent->packs)
+        if (p.needReply == 1 && p.pageId == 1 && !p.data.startsWith("MEAS:") && !p.data.startsWith("CURR:SLEW:RISE?"))
+            asked.insert(p.key);
+    const QSet<QString> right = s.checkRepliesToPage();
+    QVERIFY(!s.wrong);
+    QVERIFY2(asked.size() >= 10, qPrintable(QString("%1 queries asked").arg(asked.size())));
+    const QSet<QString> missing = asked - right;
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringList(missing.values()).join(", ") + " got no reply"));
+    // The boxes show it.
+    const struct { const char *box; double truth; } boxes[] = {
+        {"SpinLimitOVP", 77.7}, {"SpinLimitOCP", 41.5}, {"SpinLimitOPP", 333}, {"SpinSetCurr", 1.25}};
+    for (const auto &b : boxes) {
+        auto *box = page->findChild<QDoubleSpinBox *>(b.box);
+        QVERIFY2(box, b.box);
+        QVERIFY2(qAbs(box->value() - b.truth) < 1e-3,
+                 qPrintable(QString("%1 shows %2; the instrument holds %3").arg(b.box).arg(box->value()).arg(b.truth)));
+    }
+    QCOMPARE(s.prog.fixture.text("labelLinkStatus"), QString("ON"));
+}
+
+void tst_KeepInStep::ignoredUnderPolling_data()
+{
+    QTest::addColumn<int>("link");
+    QTest::newRow("serial") << int(Serial);
+    QTest::newRow("tcp") << int(Tcp);
+}
+
+// With the input on, one reading query goes unanswered: the readings follow
+// the instrument again and the link is kept.
+void tst_KeepInStep::ignoredUnderPolling()
+{
+    QFETCH(int, link);
+    LinkedSim s(link);
+    QVERIFY(s.start({"CURR 1"}));
+    CCCVPage *page = s.enterStaticPage();
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("FUNC?") && !page->isSynchronising(),
+                             kMustComeMs);
+    page->setOutputSwitchPause(0);
+    page->findChild<QPushButton *>("pushButtonOutSW")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("INP ON"), kMustComeMs);
+    auto *volt = page->findChild<QLabel *>("labelVoltage");
+    QVERIFY(volt);
+    QTRY_VERIFY_WITH_TIMEOUT(labelValue(volt) > 1, kMustComeMs);
+
+    const int asked = s.sim.receivedLines(s.channel()).count("MEAS:ALL:INFO?");
+    QVERIFY(s.sim.controlApply("SIM:ANSWER:ONCE MEAS:ALL:INFO?=\\c"));
+    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).count("MEAS:ALL:INFO?") > asked + 1, kMustComeMs);
+    const double before = labelValue(volt);
+    QVERIFY(s.sim.controlApply("SIM:SOURCE 23.45"));
+    const double truth = s.sim.controlQuery("MEAS:VOLT?").toDouble();
+    QVERIFY2(qAbs(truth - before) > 5, qPrintable(QString("%1 -> %2").arg(before).arg(truth)));
+    const int repliesBefore = s.replies().packs.size();
+    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(labelValue(volt) - truth) < 0.05,
+                              qPrintable(QString("shows %1 V; the instrument reads %2 V").arg(volt->text()).arg(truth)),
+                              kMustComeMs);
+    // Replies come again: more answered than not in the seconds after.
+    QTest::qWait(4000);
+    int received = 0, missed = 0;
+    for (const DataPack &p : s.replies().packs.mid(repliesBefore))
+        (p.status == DataPack::Received ? received : missed)++;
+    QVERIFY2(received > 2 * missed, qPrintable(QString("%1 replies, %2 missed").arg(received).arg(missed)));
+    QCOMPARE(s.prog.fixture.text("labelLinkStatus"), QString("ON"));
+    QVERIFY(s.prog.fixture.dialogs.messages.isEmpty());
+    QVERIFY(page->isOutputOn());
+}
+
+void tst_KeepInStep::lateRepliesAreNeverTaken_data()
+{
+    QTest::addColumn<int>("link");
+    QTest::addColumn<int>("lateMs");
+    QTest::newRow("serial, 650 ms") << int(Serial) << 650;
+    QTest::newRow("serial, 1100 ms") << int(Serial) << 1100;
+    QTest::newRow("tcp, 650 ms") << int(Tcp) << 650;
+    QTest::newRow("tcp, 1100 ms") << int(Tcp) << 1100;
+}
+
+// Every reply late during the read-back and the polls after it, then on time:
+// no reply that reaches the page carries another query's answer.
+void tst_KeepInStep::lateRepliesAreNeverTaken()
+{
+    QFETCH(int, link);
+    QFETCH(int, lateMs);
+    LinkedSim s(link);
+    QVERIFY(s.start(kSettings));
+    QVERIFY(s.sim.controlApply("SIM:DELAY " + QByteArray::number(lateMs)));
+    CCCVPage *page = s.enterStaticPage();
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("POW:PROT?"), kMustComeMs);
+    QTest::qWait(8000);
+    QVERIFY(s.sim.controlApply("SIM:DELAY 0"));
+    QTest::qWait(3000);
+    s.checkRepliesToPage();
+    QVERIFY(!s.wrong);
+}
+
+QTEST_MAIN(tst_KeepInStep)
+#include "tst_keepinstep.moc"
