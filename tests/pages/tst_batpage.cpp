@@ -823,7 +823,7 @@ private slots:
         QTest::newRow("failure, then success, shown once") << 3 << time << 3.0 << 0.0 << QList<int>{2, 2, 2, 2, 2, 2} << ok;
         QTest::newRow("old outcome once, then a new one") << 3 << all << 3.0 << -1.0 << QList<int>{3, 2} << ok;
         QTest::newRow("success again, time from zero") << 2 << all << 7.0 << 0.0 << QList<int>{2} << ok;
-        QTest::newRow("failure again, time lower") << 3 << time << 120.0 << 2.5 << QList<int>{3, 3, 3, 3, 3} << failed;
+        QTest::newRow("failure again, time lower") << 3 << time << 120.0 << 2.5 << QList<int>{3} << failed;
         QTest::newRow("same outcome, same time: not taken") << 2 << all << 7.0 << 7.0 << QList<int>{2, 2, 2, 2} << failed;
         QTest::newRow("same outcome, no time before: not taken") << 2 << time << -1.0 << 0.0 << QList<int>{2, 2, 2, 2} << failed;
     }

@@ -23,6 +23,7 @@ const QString kInpOff = QStringLiteral("INP OFF");
 const QString kInpPause = QStringLiteral("INP PAUSE");
 const QString kStatusQuery = QStringLiteral("BAT:STAT?");
 const QString kFailed = QStringLiteral("电池测试失败");
+const QString kSucceeded = QStringLiteral("电池测试成功");
 
 // A reading the instrument took with the 10 A discharge on.
 const double kLoadedAmps = 5;
@@ -358,7 +359,7 @@ private slots:
         start->click();
         QCOMPARE(page->runState(), int(BATPage::Running));
         QTRY_COMPARE_WITH_TIMEOUT(sim.receivedLines(kTcp).count(kInpOn), 6, kMustComeMs);
-        QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts(), (QStringList{kFailed, QStringLiteral("电池测试成功")}), kMustComeMs);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts(), (QStringList{kFailed, kSucceeded}), kMustComeMs);
         QCOMPARE(sim.controlQuery("BAT:STAT?\n"), QStringLiteral("2"));
         QCOMPARE(page->runState(), int(BATPage::Stopped));
         QVERIFY(text(page, "label_Soh") != QLatin1String("Invalid"));
