@@ -140,6 +140,11 @@ private:
     void handleTestStatus(int status);
     // Ends the run with its outcome: the results, the input off, the message.
     void endTest(bool success);
+    // A fresh start the instrument has not yet confirmed, past the ticks
+    // whose replies answer queries sent before it.
+    bool awaitingNewTest() const;
+    // A test time read from the instrument.
+    void noteTestTime(float seconds);
     // An outcome reported again while the outcome latch is set.
     void countStaleOutcome();
     void updateRunControls(int state);
@@ -179,6 +184,10 @@ private:
     bool m_startUnconfirmed = false;
     int m_staleOutcomeReplies = 0;
     qint64 m_lastStaleOutcomeMs = 0;
+    // The test time last read before that start, and whether the instrument
+    // has since reported a lower one: its time began again, a new test ran.
+    float m_timeAtStart = 0;
+    bool m_testTimeRestarted = false;
     elcLimitParam m_limit;
     elcBatteryModeParam m_mode;
     elcBatShowParam m_show;

@@ -267,10 +267,12 @@ void BATPage::parseMeasureReply(const DataPack &p)
         m_show.curr = v[1];
         m_show.cap = v[2];
         m_show.energy = v[3];
+        noteTestTime(v[4]);
         m_show.time = v[4];
         showRunTime(double(m_show.time));
     } else if (k == QLatin1String("SYS:TIME:M")) {
         if (isNumber) {
+            noteTestTime(number);
             m_show.time = number;
             showRunTime(double(number));
         }

@@ -85,6 +85,8 @@ void BATPage::setRunState(int state)
     // it reports may be the old one.
     m_startUnconfirmed = true;
     m_staleOutcomeReplies = 0;
+    m_timeAtStart = m_show.time;
+    m_testTimeRestarted = false;
 }
 
 void BATPage::endTest(bool success)
@@ -95,11 +97,23 @@ void BATPage::endTest(bool success)
     showMessage(success ? tr("电池测试成功") : tr("电池测试失败"));
 }
 
-void BATPage::countStaleOutcome()
+bool BATPage::awaitingNewTest() const
 {
     // Replies that come in while the first ticks of the run are skipped
     // answer queries sent before the start: they say nothing about it.
-    if (!m_startUnconfirmed || m_runState != Running || m_show.skipTicks > 0)
+    return m_startUnconfirmed && m_runState == Running && m_show.skipTicks <= 0;
+}
+
+void BATPage::noteTestTime(float seconds)
+{
+    // The old test's time stays as it ended; a new test counts from zero.
+    if (awaitingNewTest() && seconds < m_timeAtStart)
+        m_testTimeRestarted = true;
+}
+
+void BATPage::countStaleOutcome()
+{
+    if (!awaitingNewTest())
         return;
     const qint64 now = BATProcessState::instance().nowMs();
     if (m_staleOutcomeReplies > 0 && now - m_lastStaleOutcomeMs < kStaleOutcomeSpacingMs)
@@ -124,11 +138,16 @@ void BATPage::handleTestStatus(int status)
         break;
     case 2:
     case 3:
-        if (s.outcomeLatched) {
+        // While latched, an outcome is the new test's only when it is not the
+        // latched one, or when the instrument's time shows a new test ran: a
+        // test can end before any poll sees it idle or testing.
+        if (s.outcomeLatched
+            && !(awaitingNewTest() && (status != s.latchedOutcome || m_testTimeRestarted))) {
             countStaleOutcome();
             break;
         }
         s.outcomeLatched = true;
+        s.latchedOutcome = status;
         m_startUnconfirmed = false;
         endTest(status == 2);
         break;

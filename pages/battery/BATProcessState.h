@@ -21,6 +21,8 @@ public:
 
     // An outcome message has been shown; no other until a status of 0 or 1.
     bool outcomeLatched = false;
+    // The status of that outcome (2 success, 3 failure) while latched.
+    int latchedOutcome = 0;
 
     // Poll timer.
     qint64 tickCount = 0;

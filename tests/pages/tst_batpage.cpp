@@ -723,6 +723,7 @@ private slots:
         QTest::newRow("-1") << QList<int>{-1} << true << QStringList() << 0;
         QTest::newRow("1") << QList<int>{1} << true << QStringList() << 0;
         QTest::newRow("2 while stopped") << QList<int>{2} << false << QStringList{"电池测试成功"} << 3;
+        QTest::newRow("3, 2 without a new start") << QList<int>{3, 2} << true << QStringList{"电池测试失败"} << 3;
     }
     void statusSequences()
     {
@@ -799,6 +800,81 @@ private slots:
             QCOMPARE(f->text("label_Soh"), QStringLiteral("Invalid"));
             QCOMPARE(f->text("label_Ri"), QStringLiteral("Invalid"));
         }
+    }
+
+    // A fresh start after a reported outcome, where the instrument ends the
+    // new test before any poll sees it idle or testing. Its outcome is the new
+    // test's when it is not the latched one, or when the test time read after
+    // the start is lower than the one read before it (the instrument's time
+    // began again). Otherwise the start was not taken, as above. Before each
+    // status reply comes the time reply of the same poll, when there is one.
+    void outcomeOfANewTestEndedAtOnce_data()
+    {
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<QString>("timeKey");
+        QTest::addColumn<double>("timeBefore"); // -1: none read
+        QTest::addColumn<double>("timeAfter");  // -1: none read
+        QTest::addColumn<QList<int>>("afterSkip");
+        QTest::addColumn<QString>("message");
+        const QString all = QStringLiteral("SYS:ALL:M"), time = QStringLiteral("SYS:TIME:M");
+        const QString ok = QStringLiteral("电池测试成功"), failed = QStringLiteral("电池测试失败");
+        QTest::newRow("failure, then success") << 3 << all << 3.0 << 0.0 << QList<int>{2} << ok;
+        QTest::newRow("success, then failure") << 2 << all << 600.0 << 0.0 << QList<int>{3} << failed;
+        QTest::newRow("failure, then success, shown once") << 3 << time << 3.0 << 0.0 << QList<int>{2, 2, 2, 2, 2, 2} << ok;
+        QTest::newRow("old outcome once, then a new one") << 3 << all << 3.0 << -1.0 << QList<int>{3, 2} << ok;
+        QTest::newRow("success again, time from zero") << 2 << all << 7.0 << 0.0 << QList<int>{2} << ok;
+        QTest::newRow("failure again, time lower") << 3 << time << 120.0 << 2.5 << QList<int>{3} << failed;
+        QTest::newRow("same outcome, same time: not taken") << 2 << all << 7.0 << 7.0 << QList<int>{2, 2, 2, 2} << failed;
+        QTest::newRow("same outcome, no time before: not taken") << 2 << time << -1.0 << 0.0 << QList<int>{2, 2, 2, 2} << failed;
+    }
+    void outcomeOfANewTestEndedAtOnce()
+    {
+        QFETCH(int, outcome);
+        QFETCH(QString, timeKey);
+        QFETCH(double, timeBefore);
+        QFETCH(double, timeAfter);
+        QFETCH(QList<int>, afterSkip);
+        QFETCH(QString, message);
+        auto replyTime = [&](double t) {
+            if (t < 0)
+                return;
+            if (timeKey == QLatin1String("SYS:TIME:M"))
+                f->reply(timeKey, QString::number(t) + QLatin1Char('\n'));
+            else
+                allValues(11.75, 0, 0, 0, t);
+        };
+        startRun();
+        f->reply(QStringLiteral("SYS:BAT:CURR:L"), QStringLiteral("5\n")); // an internal resistance to show
+        f->reply(QStringLiteral("SYS:STATUS:M"), QString::number(outcome) + QLatin1Char('\n'));
+        QCOMPARE(f->rec->texts().size(), 1);
+        replyTime(timeBefore); // the old test's time, read while stopped
+        f->ticks(11);
+        f->sent->clear();
+        f->rec->clear();
+
+        QVERIFY(f->call("on_pushButtonOutSW_clicked"));
+        QCOMPARE(f->page->runState(), 1);
+        f->ticks(10);
+        for (int s : afterSkip) {
+            f->ticks(8); // one poll
+            replyTime(timeAfter);
+            f->reply(QStringLiteral("SYS:STATUS:M"), QString::number(s) + QLatin1Char('\n'));
+        }
+        QCOMPARE(f->rec->texts(), QStringList{message});
+        QCOMPARE(f->page->runState(), 0);
+        QCOMPARE(f->count(kOff), 3);
+        const bool success = message == QStringLiteral("电池测试成功");
+        QCOMPARE(f->text("label_Soh").endsWith(QLatin1Char('%')), success);
+        QCOMPARE(f->text("label_Ri").endsWith(QChar(0x03A9)), success);
+        if (!success) {
+            QCOMPARE(f->text("label_Soh"), QStringLiteral("Invalid"));
+            QCOMPARE(f->text("label_Ri"), QStringLiteral("Invalid"));
+        }
+        f->ticks(11);
+        QCOMPARE(f->text("label_test_status"), QStringLiteral("未开始"));
+        // The new outcome is latched in turn: repeated, it shows nothing more.
+        f->reply(QStringLiteral("SYS:STATUS:M"), QString::number(afterSkip.last()) + QLatin1Char('\n'));
+        QCOMPARE(f->rec->texts().size(), 1);
     }
 
     // A short circuit that may be on (the window's flag) goes off before the

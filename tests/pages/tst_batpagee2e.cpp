@@ -23,6 +23,7 @@ const QString kInpOff = QStringLiteral("INP OFF");
 const QString kInpPause = QStringLiteral("INP PAUSE");
 const QString kStatusQuery = QStringLiteral("BAT:STAT?");
 const QString kFailed = QStringLiteral("电池测试失败");
+const QString kSucceeded = QStringLiteral("电池测试成功");
 
 // A reading the instrument took with the 10 A discharge on.
 const double kLoadedAmps = 5;
@@ -320,6 +321,54 @@ private slots:
         QCOMPARE(page->runState(), int(BATPage::Running));
         QCOMPARE(dialogs.texts().size(), 2);
         QCOMPARE(sim.controlQuery("BAT:STAT?\n"), QStringLiteral("1"));
+    }
+
+    // A test with the time cut-off fails when the battery runs flat after
+    // about 3 s. With the voltage cut-off then set above the battery's
+    // voltage, the instrument takes the next start and ends that test at
+    // once with success, which it keeps reporting: the page shows that
+    // success once, with valid results, not the earlier failure again.
+    void newTestEndedAtOnceShowsItsOwnOutcome()
+    {
+        LoadSim sim;
+        // 5 A empty a battery of 0.0042 Ah in about 3 s.
+        QVERIFY2(sim.start({QStringLiteral("--model"), QStringLiteral("KTR8548"), QStringLiteral("--battery-ah"),
+                            QStringLiteral("0.0042")}),
+                 qPrintable(sim.output()));
+        for (const char *c : {"BAT 5\n", "BAT:TIM 600\n", "BAT:TEN ON\n"})
+            QVERIFY(sim.controlApply(c));
+
+        LinkedProgram prog;
+        BATPage *page = enterBatteryPage(prog, sim);
+        QVERIFY(page);
+        DialogRecorder &dialogs = prog.fixture.dialogs;
+        auto *start = w<QPushButton>(page, "pushButtonOutSW");
+        QVERIFY(page->modeParam().setTimeFlag);
+
+        start->click();
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts(), QStringList{kFailed}, kMustComeMs);
+        QCOMPARE(sim.controlQuery("BAT:STAT?\n"), QStringLiteral("3"));
+        QTRY_VERIFY_WITH_TIMEOUT(start->isEnabled(), kMustComeMs);
+
+        w<QComboBox>(page, "vstopComboBox")->setCurrentIndex(1);
+        w<QDoubleSpinBox>(page, "SpinSetVstop")->setValue(11.99);
+        QVERIFY(QMetaObject::invokeMethod(page, "on_SpinSetVstop_editingFinished"));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.controlQuery("BAT:VST?\n"), QStringLiteral("11.99"), kMustComeMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.controlQuery("BAT:VEN?\n"), QStringLiteral("ON"), kMustComeMs);
+
+        start->click();
+        QCOMPARE(page->runState(), int(BATPage::Running));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.receivedLines(kTcp).count(kInpOn), 6, kMustComeMs);
+        QTRY_COMPARE_WITH_TIMEOUT(dialogs.texts(), (QStringList{kFailed, kSucceeded}), kMustComeMs);
+        QCOMPARE(sim.controlQuery("BAT:STAT?\n"), QStringLiteral("2"));
+        QCOMPARE(page->runState(), int(BATPage::Stopped));
+        QVERIFY(text(page, "label_Soh") != QLatin1String("Invalid"));
+        QVERIFY(text(page, "label_Ri") != QLatin1String("Invalid"));
+        QTRY_COMPARE_WITH_TIMEOUT(text(page, "label_test_status"), QStringLiteral("未开始"), kMustComeMs);
+        // The instrument goes on reporting the success: nothing more is shown.
+        const int polls = sim.receivedLines(kTcp).count(kStatusQuery);
+        QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines(kTcp).count(kStatusQuery) >= polls + 5, kMustComeMs);
+        QCOMPARE(dialogs.texts().size(), 2);
     }
 
     // The short circuit switched on at the static page: the battery test
