@@ -194,6 +194,11 @@ private:
     void resetParallel();
     // resetParallel, and limits scaled for parallel units back to one unit's.
     void resetParallelOnLinkLoss();
+    // Limits scaled for parallel units back to one unit's; nothing is sent
+    // when they are one unit's already.
+    void restoreSingleUnitLimits();
+    // Parallel operation turned off: unit count and limits of one unit.
+    void endParallelScaling();
     void showParallelSettings();
     void updateParallelUi();
     void rescaleLimits();

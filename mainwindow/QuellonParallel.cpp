@@ -20,6 +20,7 @@ void Quellon::handleParallelReply(const DataPack &str)
 {
     const bool received = str.status == DataPack::Received;
     const QString reply = str.data.trimmed();
+    bool offReported = false;
 
     if (str.key == kKeyParallel) {
         qDebug() << "=========SYS:PARALLEL:P===========";
@@ -30,6 +31,7 @@ void Quellon::handleParallelReply(const DataPack &str)
             parallelParam.parallelOn = true;
             parallelFlag = true;
         } else if (reply == QLatin1String("OFF")) {
+            offReported = true;
             parallelParam.parallelOn = false;
             parallelFlag = false;
         }
@@ -63,12 +65,27 @@ void Quellon::handleParallelReply(const DataPack &str)
             parallelParam.address = reply.toInt(nullptr, 10);
     }
     showParallelSettings();
+    if (offReported)
+        endParallelScaling();
+}
+
+// One unit again: its limits hold at once, and a later unit count scales
+// them afresh.
+void Quellon::endParallelScaling()
+{
+    parallelParam.onlineCount = 0;
+    restoreSingleUnitLimits();
 }
 
 void Quellon::resetParallelOnLinkLoss()
 {
     resetParallel();
     // Limits scaled for N units must not carry over to the next instrument.
+    restoreSingleUnitLimits();
+}
+
+void Quellon::restoreSingleUnitLimits()
+{
     const bool scaled = limitParam.limitMaxCurr != baseLimitParam.limitMaxCurr
                         || limitParam.limitMaxPow != baseLimitParam.limitMaxPow
                         || limitParam.limitMaxRes != baseLimitParam.limitMaxRes
@@ -180,4 +197,6 @@ void Quellon::on_comboBoxPaStatus_currentIndexChanged(int index)
     qDebug() << (parallelParam.parallelOn ? "true" : "false");
     parallelFlag = parallelParam.parallelOn;
     setParallel(parallelParam.parallelOn);
+    if (!parallelParam.parallelOn)
+        endParallelScaling();
 }

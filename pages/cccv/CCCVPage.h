@@ -183,6 +183,7 @@ private:
 
     // Controls and limits.
     float currentMax() const;
+    float voltMax() const;
     float ovpMax() const;
     float ocpMax() const;
     float minResForVoltage() const;

@@ -34,6 +34,15 @@ float CCCVPage::currentMax() const
     return (acModeFlag && m_limit.limitMaxAcCurr > 0) ? m_limit.limitMaxAcCurr : m_limit.limitMaxCurr;
 }
 
+// In the low voltage range the CV voltage goes no higher than that range's
+// full scale; the high range takes the model's maximum.
+float CCCVPage::voltMax() const
+{
+    if (m_gear.voltRange == 1 && m_limit.limitVoltRangeLow > 0)
+        return qMin(m_limit.limitMaxVolt, m_limit.limitVoltRangeLow);
+    return m_limit.limitMaxVolt;
+}
+
 float CCCVPage::ovpMax() const
 {
     return (acModeFlag && m_limit.limitMaxAcOvp > 0) ? m_limit.limitMaxAcOvp : m_limit.limitMaxOvp;
@@ -183,7 +192,7 @@ void CCCVPage::on_SpinSetCCFallSlope_editingFinished()
 
 void CCCVPage::on_doubleSpinSetVolt_editingFinished()
 {
-    finishEdit(ui->doubleSpinSetVolt, kNoLower, m_limit.limitMaxVolt, m_cv.volt, InstrumentCommands::setVolt);
+    finishEdit(ui->doubleSpinSetVolt, kNoLower, voltMax(), m_cv.volt, InstrumentCommands::setVolt);
 }
 
 void CCCVPage::on_SpinSetRes_editingFinished()

@@ -56,6 +56,8 @@ private slots:
     void rescaleWithUnits_data();
     void rescaleWithUnits();
     void rescaleIgnoresZeroAndKnownCount();
+    void parallelOffRestoresOneUnit_data();
+    void parallelOffRestoresOneUnit();
     void parallelReplies();
     void parallelResetOnEveryLinkLoss_data();
     void parallelResetOnEveryLinkLoss();
@@ -326,6 +328,45 @@ void tst_ModelLimits::rescaleIgnoresZeroAndKnownCount()
     QCOMPARE(f.lastLimits().limitMaxRes, 2500.0f);
     f.tick();
     QCOMPARE(f.text("labelPaOnline"), QString("3"));
+}
+
+void tst_ModelLimits::parallelOffRestoresOneUnit_data()
+{
+    QTest::addColumn<bool>("byOperator");
+    QTest::newRow("operator") << true;
+    QTest::newRow("instrument reply") << false;
+}
+
+// Parallel operation off: one unit's limits at once, sent once.
+void tst_ModelLimits::parallelOffRestoresOneUnit()
+{
+    QFETCH(bool, byOperator);
+    QuellonFixture f;
+    f.identify("KTR8549R");
+    const elcLimitParam single = f.lastLimits();
+    auto *enable = f.widget<QComboBox>("comboBoxPaStatus");
+    enable->setCurrentIndex(1);
+    f.feed("SYS:PARNUM:P", "4\n");
+    QCOMPARE(f.lastLimits().limitMaxCurr, 4 * single.limitMaxCurr);
+
+    f.clearRecords();
+    if (byOperator)
+        enable->setCurrentIndex(0);
+    else
+        f.feed("SYS:PARALLEL:P", "OFF\n");
+    QVERIFY(!parallelFlag);
+    QCOMPARE(f.sent->datas(), QStringList{"PAR 0\n"});
+    QCOMPARE(f.limits->count(), 1);
+    const elcLimitParam l = f.lastLimits();
+    QCOMPARE(l.limitMaxCurr, single.limitMaxCurr);
+    QCOMPARE(l.limitMaxPow, single.limitMaxPow);
+    QCOMPARE(l.limitMaxRes, single.limitMaxRes);
+    QCOMPARE(l.limitMaxOcp, single.limitMaxOcp);
+    QCOMPARE(l.limitMaxOpp, single.limitMaxOpp);
+
+    // Off once more: nothing left to restore.
+    f.feed("SYS:PARALLEL:P", "OFF\n");
+    QCOMPARE(f.limits->count(), 1);
 }
 
 void tst_ModelLimits::parallelReplies()

@@ -197,6 +197,65 @@ private slots:
             QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
     }
 
+    // Parallel operation turned off, by the operator or as the instrument
+    // reports it: one unit's limits hold at once. Set values above them are
+    // lowered and the lowered values are sent, and typing stays within them.
+    void parallelOffLimitsOneUnit_data()
+    {
+        QTest::addColumn<bool>("byOperator");
+        QTest::newRow("operator turns it off") << true;
+        QTest::newRow("instrument reports it off") << false;
+    }
+    void parallelOffLimitsOneUnit()
+    {
+        QFETCH(bool, byOperator);
+        const auto restore = qScopeGuard([] { parallelFlag = false; });
+        QuellonFixture f;
+        f.identify(QStringLiteral("KTR8548")); // one unit: 40 A, 400 W, OCP 44 A, OPP 420 W
+        QPointer<CCCVPage> page = enter(f);
+        firstTick(page);
+        f.window->recvSerialFun(QuellonFixture::reply("LOAD:CURR:RANG:L", "1\n", 0, 1));
+        auto *enable = f.widget<QComboBox>("comboBoxPaStatus");
+        auto *curr = page->findChild<QDoubleSpinBox *>(QStringLiteral("SpinSetCurr"));
+        auto typeInto = [&](const char *box, double v) {
+            page->findChild<QDoubleSpinBox *>(QLatin1String(box))->setValue(v);
+            QVERIFY(QMetaObject::invokeMethod(page, qPrintable(QStringLiteral("on_%1_editingFinished").arg(box))));
+        };
+
+        enable->setCurrentIndex(1);
+        f.feed(QStringLiteral("SYS:PARNUM:P"), QStringLiteral("2\n"));
+        QCOMPARE(page->limits().limitMaxCurr, 80.f);
+        typeInto("SpinSetCurr", 70);
+        typeInto("SpinSetPow", 700);
+        typeInto("SpinLimitOCP", 80);
+        typeInto("SpinLimitOPP", 800);
+        QCOMPARE(curr->value(), 70.0);
+
+        f.clearRecords();
+        if (byOperator)
+            enable->setCurrentIndex(0);
+        else
+            f.feed(QStringLiteral("SYS:PARALLEL:P"), QStringLiteral("OFF\n"));
+        QVERIFY(!parallelFlag);
+        QCOMPARE(f.limits->count(), 1);
+        QCOMPARE(page->limits().limitMaxCurr, 40.f);
+        QCOMPARE(page->limits().limitMaxRes, 7500.f);
+        QCOMPARE(f.sent->datas(), (QStringList{"PAR 0\n", "CURR 40\n", "POW 400\n", "CURR:PROT 44\n",
+                                               "POW:PROT 420\n"}));
+        QCOMPARE(curr->value(), 40.0);
+        QCOMPARE(page->ccParam().curr, 40.f);
+
+        f.sent->clear();
+        typeInto("SpinSetCurr", 70);
+        QCOMPARE(curr->value(), 40.0);
+        QCOMPARE(f.sent->datas(), QStringList{"CURR 40\n"});
+
+        // On again with the same count: the limits scale afresh.
+        enable->setCurrentIndex(1);
+        f.feed(QStringLiteral("SYS:PARNUM:P"), QStringLiteral("2\n"));
+        QCOMPARE(page->limits().limitMaxCurr, 80.f);
+    }
+
     void replacedPageIsDisconnectedAndDeleted()
     {
         QuellonFixture f;

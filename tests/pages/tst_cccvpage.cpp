@@ -834,6 +834,49 @@ private slots:
         QCOMPARE(sent->datas(), commands);
     }
 
+    // The CV voltage stays within the voltage range in force, whether the
+    // operator chose it or the instrument reported it; the high range takes
+    // the model's maximum again.
+    void voltRangeBoundsCvVoltage_data()
+    {
+        QTest::addColumn<QString>("ranges"); // L, H: chosen on the combo; l: low range read back
+        QTest::addColumn<float>("lowScale");
+        QTest::addColumn<double>("typed");
+        QTest::addColumn<double>("expected");
+        QTest::newRow("low, above its full scale") << "L" << 15.f << 20.0 << 15.0;
+        QTest::newRow("low, within") << "L" << 15.f << 12.5 << 12.5;
+        QTest::newRow("low of a 600 V model") << "L" << 60.f << 100.0 << 60.0;
+        QTest::newRow("low read back") << "l" << 15.f << 20.0 << 15.0;
+        QTest::newRow("high again") << "LH" << 15.f << 120.0 << 120.0;
+        QTest::newRow("high again, above the maximum") << "LH" << 15.f << 200.0 << 150.0;
+    }
+    void voltRangeBoundsCvVoltage()
+    {
+        QFETCH(QString, ranges);
+        QFETCH(float, lowScale);
+        QFETCH(double, typed);
+        QFETCH(double, expected);
+        elcLimitParam l = modelLimits();
+        l.limitVoltRangeLow = lowScale;
+        l.limitVoltRangeHigh = l.limitMaxVolt = 10 * lowScale;
+        page->CVreceDevFun(true, 1, QStringLiteral("STATUS"));
+        page->recvLimitParam(l);
+        auto *combo = w<QComboBox>("comboBoxVoltGear");
+        for (QChar c : ranges) {
+            if (c == 'l')
+                reply(QStringLiteral("LOAD:VOLT:RANG:L"), QStringLiteral("0\n"));
+            else
+                combo->setCurrentIndex(c == 'L' ? 1 : 0);
+        }
+        QCOMPARE(page->gearParam().voltRange, ranges.endsWith('H') ? 0 : 1);
+        sent->clear();
+        setSpin("doubleSpinSetVolt", typed);
+        call("on_doubleSpinSetVolt_editingFinished");
+        QCOMPARE(spin("doubleSpinSetVolt"), expected);
+        QCOMPARE(page->cvParam().volt, float(expected));
+        QCOMPARE(sent->datas(), QStringList{QStringLiteral("VOLT %1\n").arg(expected)});
+    }
+
     void acDcSwitching_data()
     {
         QTest::addColumn<int>("startFunc");
