@@ -73,7 +73,8 @@ private:
                         const QVector<QString> &portNames = {});
     bool openPort(const QString &name);
     bool portHungUp() const;
-    void writeCommand(const QString &data);
+    // False when the command could not be written (port not open or failed).
+    bool writeCommand(const QString &data);
     QString readReply();
     QVector<DataPack> takeQueue(QVector<int> *copies = nullptr);
     // Closes the port; while it is open, the commands queued before (input
