@@ -205,9 +205,12 @@ void TcpPort::timerTimeOut()
             break;
         }
         const DataPack &pack = packs.at(i);
-        writePack(pack);
-        if (pack.needReply != 1)
+        const bool written = writePack(pack);
+        if (pack.needReply != 1) {
+            if (!written) // the sender learns that the instrument did not get it
+                sendReply(pack.key, 0, 1, DataPack::NotWritten, pack.data, pack.pageId);
             continue;
+        }
         if (pack.key == QLatin1String("SYS:LOC:P")) {
             sendReply(pack.key, 0, 1, DataPack::Received, QStringLiteral("1"), pack.pageId);
             continue;
@@ -229,17 +232,25 @@ QVector<DataPack> TcpPort::takeQueue(QVector<int> *copies)
     return m_queue.takeAll(true, copies);
 }
 
-void TcpPort::writePack(const DataPack &pack)
+bool TcpPort::writePack(const DataPack &pack)
 {
+    bool written = false;
     if (m_socket) {
         m_reader.settle();
         m_reader.discardInput();
-        m_socket->write(pack.data.toUtf8());
-        if (!m_socket->waitForBytesWritten(kWriteWaitMs))
+        // Only a connected socket takes a command. One still looking the
+        // host up or connecting would keep it and send it once connected,
+        // long after its time (a step of a list that has moved on).
+        if (isConnected()) {
+            const QByteArray bytes = pack.data.toUtf8();
+            written = m_socket->write(bytes) == bytes.size();
+        }
+        if (!written || !m_socket->waitForBytesWritten(kWriteWaitMs))
             qDebug() << "===========发送超时=============";
     }
     // The instrument needs this pause between commands; the thread sleeps.
     QThread::msleep(kPauseAfterWriteMs);
+    return written;
 }
 
 void TcpPort::flushPacks(const QVector<DataPack> &packs)

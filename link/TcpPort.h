@@ -82,8 +82,9 @@ private:
     void closeLink();
     bool isConnected() const;
     QVector<DataPack> takeQueue(QVector<int> *copies = nullptr);
-    // One command: settle the line, drop stale input, write, pause.
-    void writePack(const DataPack &pack);
+    // One command: settle the line, drop stale input, write, pause. False
+    // when it could not be written (the socket is not connected).
+    bool writePack(const DataPack &pack);
     // Writes what must reach the instrument before the link goes: settings
     // and the return to local; no other query is asked.
     void flushPacks(const QVector<DataPack> &packs);

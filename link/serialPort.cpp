@@ -185,10 +185,13 @@ void serialPort::timerTimeOut()
         const DataPack &pack = packs.at(i);
         if (pack.data == QLatin1String("INP OFF\n") || pack.data == QLatin1String("INP ON\n"))
             qDebug() << "serial" << pack.data;
-        writeCommand(pack.data);
+        const bool written = writeCommand(pack.data);
         QThread::msleep(kPauseAfterWriteMs);
-        if (pack.needReply != 1)
+        if (pack.needReply != 1) {
+            if (!written) // the sender learns that the instrument did not get it
+                sendReply(pack.key, 0, 1, DataPack::NotWritten, pack.data, pack.pageId);
             continue;
+        }
         if (pack.key == QLatin1String("SYS:LOC:P")) {
             sendReply(pack.key, 0, 1, DataPack::Received, QStringLiteral("1"), pack.pageId);
             continue;
@@ -245,23 +248,24 @@ void serialPort::shutdown()
     closePort();
 }
 
-void serialPort::writeCommand(const QString &data)
+bool serialPort::writeCommand(const QString &data)
 {
     if (!m_port)
-        return;
+        return false;
     if (!m_port->isOpen() || seriousErrorReported)
-        return; // nothing can be written; a query then times out
+        return false; // nothing can be written; a query then times out
     m_reader.settle();
     // The input is read away rather than cleared, so that the lines of
     // replies still owed are counted as they go.
     m_reader.discardInput();
     m_port->clear(QSerialPort::AllDirections);
     const QByteArray bytes = data.toLocal8Bit();
-    m_port->write(bytes.constData()); // up to the first NUL
+    const qint64 taken = m_port->write(bytes.constData()); // up to the first NUL
     // Wait while bytes are left and the port reports progress. (On Linux a
     // wait with nothing left to write would sit out its whole 30 ms.)
     while (m_port->bytesToWrite() > 0 && m_port->waitForBytesWritten(30)) {
     }
+    return taken >= 0;
 }
 
 bool serialPort::writeMarker(const QByteArray &query)

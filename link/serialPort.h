@@ -73,7 +73,8 @@ private:
                         const QVector<QString> &portNames = {});
     bool openPort(const QString &name);
     bool portHungUp() const;
-    void writeCommand(const QString &data);
+    // False when the command could not be written (port not open or failed).
+    bool writeCommand(const QString &data);
     QString readReply(const QString &command);
     // Writes the identity query that keeps the replies in step.
     bool writeMarker(const QByteArray &query);

@@ -902,6 +902,10 @@
         <translation>All steps completed</translation>
     </message>
     <message>
+        <source>指令未送达仪器，列表运行未完成</source>
+        <translation>A command did not reach the instrument: the list run did not complete</translation>
+    </message>
+    <message>
         <source>最大步数为100</source>
         <translation>At most 100 steps</translation>
     </message>

@@ -274,6 +274,9 @@ void BATPage::BATrecvSerialFun(DataPack str)
         qDebug() << kNoSuffixDebugLine;
         return;
     }
+    // A setting that did not reach the instrument answers no read-back.
+    if (str.status == DataPack::NotWritten)
+        return;
     if (suffix == QLatin1Char('L'))
         parseSettingReply(str);
     else if (suffix == QLatin1Char('M'))

@@ -171,6 +171,9 @@ void CCCVPage::routeReply(const DataPack &p)
         qDebug() << kNoSuffixDebugLine;
         return;
     }
+    // A setting that did not reach the instrument answers no read-back.
+    if (p.status == DataPack::NotWritten)
+        return;
     if (suffix == QLatin1Char('M'))
         parseMeasureReply(p);
     else if (suffix == QLatin1Char('L'))

@@ -468,6 +468,10 @@ void ListPage::LISTrecvSerialFun(DataPack str)
         qDebug() << "没有找到冒号或冒号后没有字符";
         return;
     }
+    if (str.status == DataPack::NotWritten) {
+        handleUnwrittenCommand(str);
+        return;
+    }
     if (suffix == QLatin1Char('M')) {
         parseMeasureReply(str);
     } else if (suffix == QLatin1Char('P')) {

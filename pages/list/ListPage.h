@@ -254,6 +254,9 @@ private:
     void sendStepTime(double value, int index);
 
     // Replies and limits.
+    // A command of the page that the link could not write: a run stops,
+    // an input-off goes out again.
+    void handleUnwrittenCommand(const DataPack &p);
     void parseMeasureReply(const DataPack &p);
     void applyMeasureAll(const QString &text);
     void trackAxis(float value, float &max, float &min, QtCharts::QValueAxis *axis);

@@ -8,6 +8,7 @@
 #include "ChartStyle.h"
 #include "ModelFlags.h"
 #include "RecordLog.h"
+#include "ReplyRules.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -176,6 +177,28 @@ void ListPage::on_pushButtonAdd_ManTrig_clicked()
     m_barStepAxis->setTickCount(n + 1);
     m_barStepAxis->setRange(0, n);
     ++m_triggerIndex;
+}
+
+void ListPage::handleUnwrittenCommand(const DataPack &p)
+{
+    // What a run sends: its start (input on, the trigger of the manual mode)
+    // and each step's current and slope.
+    static const QStringList runKeys = {InstrumentCommands::setInput(true).key,
+                                        InstrumentCommands::setCurr(0).key,
+                                        InstrumentCommands::setCurrSlewRise(0).key,
+                                        QStringLiteral("LIST:TRIG")};
+    if (m_sequenceRunning && runKeys.contains(p.key)) {
+        // The instrument did not get what the run shows: the run ends here,
+        // not with its steps.
+        qWarning() << "list run stopped, not written:" << logPrefix(p.data);
+        setRunState(false);
+        openMessage(tr("指令未送达仪器，列表运行未完成"), QMessageBox::Ok);
+        return;
+    }
+    // The input must not stay on behind a run the page shows as stopped: the
+    // input-off goes again until the link takes it, or the link is let go.
+    if (p.key == InstrumentCommands::setInput(false).key && ready() && !m_outputOn)
+        send(InstrumentCommands::setInput(false));
 }
 
 // ---------------------------------------------------------------------------

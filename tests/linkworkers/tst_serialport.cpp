@@ -91,6 +91,8 @@ private slots:
     void reopenIsSilent();
     void portList();
     void closedPortTimesOut();
+    void unwrittenSettingIsReported_data();
+    void unwrittenSettingIsReported();
     void peerClosingReportsSeriousError();
     void failedPortTakesNothingMore_data();
     void failedPortTakesNothingMore();
@@ -370,11 +372,62 @@ void TestSerialPort::closedPortTimesOut()
     b->rig.send(request("CC:CURR", 0, "CURR 1\n", DataPack::SerialLink));
     b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::SerialLink));
     b->rig.tick();
-    QVERIFY(b->replies.waitForCount(1));
-    QCOMPARE(b->replies.packs[0].status, 2);
-    QCOMPARE(b->replies.packs[0].data, QString());
+    // The setting is reported as not written (see unwrittenSettingIsReported).
+    QVERIFY(b->replies.waitForCount(2));
+    QCOMPARE(b->replies.withKey("CC:CURR:L").size(), 1);
+    QCOMPARE(b->replies.withKey("CC:CURR:L").first().status, 2);
+    QCOMPARE(b->replies.withKey("CC:CURR:L").first().data, QString());
     QCOMPARE(DebugLog::count("===========超时============="), 1);
     QVERIFY(b->links.serial.isEmpty()); // no serious error while closed
+}
+
+// A setting the worker cannot write comes back as not written, with the
+// request's key and page and the command as its text, so that its sender
+// knows the instrument never got it; a query still gets "no reply". The
+// setting written once the port is open again gives no record.
+void TestSerialPort::unwrittenSettingIsReported_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::newRow("never opened") << "never opened";
+    QTest::newRow("closed") << "closed";
+    QTest::newRow("failed") << "failed";
+}
+
+void TestSerialPort::unwrittenSettingIsReported()
+{
+    QFETCH(QString, port);
+    SerialFault fault(b->rig.worker);
+    if (port != "never opened") {
+        QCOMPARE(b->openLink(b->pty.a()), 0);
+        if (port == "closed")
+            b->linkRequest(serialRequest("SERIAL:link", false));
+        else
+            QVERIFY(fault.raise(QSerialPort::ResourceError) && b->links.waitForSerial(2));
+    }
+    b->rig.setReadWindow(serialPort::kReadWindowMs);
+    b->rig.send(request("CC:CURR:L", 0, "CURR 5\n", DataPack::SerialLink, DataPack::ListPageId));
+    b->rig.send(request("SYS:ALL:M", 1, "MEAS:ALL:INFO?\n", DataPack::SerialLink, DataPack::ListPageId));
+    b->rig.tick();
+    QVERIFY(b->replies.waitForCount(2));
+    const DataPack unwritten = b->replies.packs.at(0);
+    QCOMPARE(unwritten.key, QString("CC:CURR:L"));
+    QCOMPARE(unwritten.status, int(DataPack::NotWritten));
+    QCOMPARE(unwritten.data, QString("CURR 5\n"));
+    QCOMPARE(unwritten.pageId, int(DataPack::ListPageId));
+    QCOMPARE(unwritten.isRequest, 0);
+    QCOMPARE(b->replies.packs.at(1).key, QString("SYS:ALL:M"));
+    QCOMPARE(b->replies.packs.at(1).status, int(DataPack::NoReply));
+    QVERIFY(b->peer.lines().isEmpty());
+
+    // Open again: the setting is written and gives no record.
+    QCOMPARE(b->openLink(b->pty.a()), 0);
+    b->rig.send(request("CC:CURR:L", 0, "CURR 6\n", DataPack::SerialLink, DataPack::ListPageId));
+    b->rig.tick();
+    QVERIFY(b->peer.waitForLines(1));
+    b->rig.tickAndWait();
+    QTest::qWait(50);
+    QCOMPARE(b->peer.lines(), QList<QByteArray>{"CURR 6\n"});
+    QCOMPARE(b->replies.count(), 2);
 }
 
 void TestSerialPort::peerClosingReportsSeriousError()

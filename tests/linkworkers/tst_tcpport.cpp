@@ -132,6 +132,8 @@ private slots:
     void fullQueueStartsAgain();
     void packsForTheSerialLinkAreIgnored();
     void queryWhileNotConnected();
+    void unwrittenSettingIsReported_data();
+    void unwrittenSettingIsReported();
     void timerTicksByItself();
     void dropIsSilentUntilTheHundredAndFirstFailure();
     void relinkCountStartsAgainAfterAConnection();
@@ -334,6 +336,65 @@ void TestTcpPort::queryWhileNotConnected()
     QCOMPARE(b->replies.packs[0].status, 2);
     QCOMPARE(b->replies.packs[0].data, QString("err"));
     QCOMPARE(DebugLog::count("===========发送超时============="), 1);
+}
+
+// A setting the worker cannot write comes back as not written, with the
+// request's key and page and the command as its text; a query still gets "no
+// reply". A socket that is still connecting takes nothing either: it would
+// hold the command and send it once connected, long after its time. Once
+// connected, a written setting gives no record.
+void TestTcpPort::unwrittenSettingIsReported_data()
+{
+    QTest::addColumn<QString>("socket");
+    QTest::newRow("never connected") << "never connected";
+    QTest::newRow("connecting") << "connecting";
+    QTest::newRow("dropped by the instrument") << "dropped";
+}
+
+void TestTcpPort::unwrittenSettingIsReported()
+{
+    QFETCH(QString, socket);
+    FullListener hanging;
+    if (socket == "connecting") {
+        QVERIFY(hanging.start());
+        b->linkRequest(tcpRequest("TCP:link", true, "127.0.0.1", hanging.port()));
+        QVERIFY(DebugLog::waitForCount("getTcpInfoFun", 1)); // the attempt hangs
+    } else if (socket == "dropped") {
+        QVERIFY(b->connectToPeer());
+        b->peer.dropClient();
+        QVERIFY(DebugLog::waitForCount(kNotConnected, 1));
+    }
+    b->rig.setReadWindow(TcpPort::kReadWindowMs);
+    b->rig.send(request("CC:CURR:L", 0, "CURR 5\n", DataPack::TcpLink, DataPack::ListPageId));
+    b->rig.send(request("SYS:ALL:M", 1, "MEAS:ALL:INFO?\n", DataPack::TcpLink, DataPack::ListPageId));
+    b->rig.tick();
+    QVERIFY(b->replies.waitForCount(2));
+    const DataPack unwritten = b->replies.packs.at(0);
+    QCOMPARE(unwritten.key, QString("CC:CURR:L"));
+    QCOMPARE(unwritten.status, int(DataPack::NotWritten));
+    QCOMPARE(unwritten.data, QString("CURR 5\n"));
+    QCOMPARE(unwritten.pageId, int(DataPack::ListPageId));
+    QCOMPARE(unwritten.isRequest, 0);
+    QCOMPARE(b->replies.packs.at(1).key, QString("SYS:ALL:M"));
+    QCOMPARE(b->replies.packs.at(1).status, int(DataPack::NoReply));
+
+    // Connected (again): only what is sent from now on reaches the
+    // instrument, and a written setting gives no record.
+    b->linkRequest(tcpRequest("TCP:link", false));
+    b->peer.clear();
+    if (socket == "dropped") {
+        QCOMPARE(b->connectLink("127.0.0.1", b->peer.port()), 0);
+        QVERIFY(b->peer.waitForClient());
+    } else {
+        QVERIFY(b->connectToPeer());
+    }
+    b->rig.send(request("CC:CURR:L", 0, "CURR 6\n", DataPack::TcpLink, DataPack::ListPageId));
+    b->rig.tick();
+    QVERIFY(b->peer.waitForLines(1));
+    b->rig.tickAndWait();
+    QTest::qWait(50);
+    QCOMPARE(b->peer.lines(), QList<QByteArray>{"CURR 6\n"});
+    QCOMPARE(b->replies.count(), 2);
 }
 
 void TestTcpPort::timerTicksByItself()

@@ -43,6 +43,28 @@ private slots:
                                   QStringLiteral("OFF"), kMustComeMs);
         QVERIFY(page->findChild<QTableWidget *>(QStringLiteral("tableAUTO"))->isEnabled());
     }
+
+    // The instrument's connection goes after the first step: the steps that
+    // follow cannot be written, and the run ends as on a lost link, saying
+    // once that it did not complete, never that all steps completed.
+    void unwrittenStepsEndTheRun()
+    {
+        const QString done = QStringLiteral("所有步数运行完成");
+        const QString unfinished = QStringLiteral("指令未送达仪器，列表运行未完成");
+        setRows({"1,10,1", "2,20,1", "3,30,1"});
+        page->findChild<QSpinBox *>(QStringLiteral("spinBoolNum"))->setValue(2);
+        switchRun();
+        QTRY_VERIFY_WITH_TIMEOUT(wire().contains(QStringLiteral("CURR 1")), kMustComeMs);
+        sim->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!page->isSequenceRunning(), kMustComeMs);
+        QVERIFY(!page->isOutputOn());
+        QCOMPARE(page->findChild<QLabel *>(QStringLiteral("label_Sw_State"))->text(), QStringLiteral("OFF"));
+        QTRY_VERIFY_WITH_TIMEOUT(f().dialogs.sawText(unfinished), kMustComeMs);
+        // Past the end the run would have had.
+        QTest::qWait(7000);
+        QVERIFY(!f().dialogs.sawText(done));
+        QCOMPARE(f().dialogs.texts().count(unfinished), 1);
+    }
 };
 
 QTEST_MAIN(TestListPageE2ELink)

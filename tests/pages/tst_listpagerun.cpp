@@ -598,6 +598,84 @@ private slots:
         QCOMPARE(wire(), times(3, "INP OFF\n"));
     }
 
+    // A run command that the link could not write ends the run as a lost
+    // link does (input off, switch OFF), with one message that it did not
+    // complete, and never with "all steps completed". Other unwritten
+    // commands leave the run alone.
+    void unwrittenCommandEndsTheRun_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("step current") << "CC:CURR:L" << "CURR 2\n" << true;
+        QTest::newRow("step slope") << "CC:SLEW:RISE:L" << "CURR:SLEW:RISE 20\n" << true;
+        QTest::newRow("input on") << "SYS:ON" << "INP ON\n" << true;
+        QTest::newRow("protection") << "SYS:OVP:M" << "VOLT:PROT 100\n" << false;
+    }
+    void unwrittenCommandEndsTheRun()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, command);
+        QFETCH(bool, ends);
+        const QString done = QStringLiteral("所有步数运行完成");
+        const QString unfinished = QStringLiteral("指令未送达仪器，列表运行未完成");
+        makeReady();
+        setRows({"1,10,1", "2,20,1", "3,30,1"});
+        w<QSpinBox>("spinBoolNum")->setValue(2);
+        call("on_pushButtonOutSW_clicked");
+        for (int k = 0; k < 16; ++k) // into the second step
+            tick();
+        QVERIFY(wire().contains("CURR 2\n"));
+        sent->clear();
+        const DataPack unwritten = makeReplyPack(key, 0, 1, DataPack::NotWritten, command, DataPack::ListPageId);
+        page->LISTrecvSerialFun(unwritten);
+        if (ends) {
+            // The rest of the tick's commands come back the same way.
+            page->LISTrecvSerialFun(makeReplyPack("CC:SLEW:RISE:L", 0, 1, DataPack::NotWritten,
+                                                  "CURR:SLEW:RISE 20\n", DataPack::ListPageId));
+        }
+        for (int k = 0; k < 80; ++k)
+            tick();
+        if (!ends) {
+            QCOMPARE(rec->texts(), QStringList{done});
+            return;
+        }
+        QVERIFY(!page->isSequenceRunning());
+        QVERIFY(!page->isOutputOn());
+        QCOMPARE(w<QLabel>("label_Sw_State")->text(), QStringLiteral("OFF"));
+        QCOMPARE(wire().filter(QRegularExpression("^CURR ")), QStringList());
+        QCOMPARE(wire().filter("INP OFF"), times(3, "INP OFF\n"));
+        QCOMPARE(rec->texts(), QStringList{unfinished});
+        QVERIFY(table()->isEnabled());
+    }
+
+    // An input-off the link could not write goes out again, one for each,
+    // while the page holds the link with its output off; not once the link
+    // is let go, nor while a run is on.
+    void unwrittenInputOffGoesAgain()
+    {
+        const DataPack inputOff = makeReplyPack("SYS:OFF", 0, 1, DataPack::NotWritten, "INP OFF\n",
+                                                DataPack::ListPageId);
+        makeReady();
+        page->LISTrecvSerialFun(inputOff);
+        page->LISTrecvSerialFun(inputOff);
+        QCOMPARE(wire(), times(2, "INP OFF\n"));
+        QCOMPARE(sent->packs.first().key, QString("SYS:OFF"));
+
+        call("on_pushButtonOutSW_clicked");
+        sent->clear();
+        page->LISTrecvSerialFun(inputOff);
+        QVERIFY(wire().isEmpty());
+        QVERIFY(page->isOutputOn());
+
+        page->LISTreceDevFun(false, 1, QStringLiteral("OUT_SW_0_LINK_OFF"));
+        page->LISTreceDevFun(false, 0, QStringLiteral("STATUS"));
+        sent->clear();
+        page->LISTrecvSerialFun(inputOff);
+        QVERIFY(wire().isEmpty());
+        QVERIFY(rec->messages.isEmpty());
+    }
+
     void watchdogStopsTheRun()
     {
         makeReady();
