@@ -53,6 +53,8 @@ private slots:
     void tcpReports();
     void tcpConnectRequestAndCooldown();
     void userCloseThenLinkLost();
+    void pressAgainWhileLettingGo_data();
+    void pressAgainWhileLettingGo();
 };
 
 void tst_Dispatcher::portListOnFirstTickOnly()
@@ -823,6 +825,88 @@ void tst_Dispatcher::userCloseThenLinkLost()
     QVERIFY(f.statusCmds().isEmpty());
     QVERIFY(!acDcModelFlag);
     QCOMPARE(f.text("labelParallelStatus"), QString("OFF"));
+}
+
+namespace {
+// The open ("open") and close ("close") requests of one interface, in order.
+QStringList linkRequests(const QuellonFixture &f, int interfaceIndex)
+{
+    QStringList r;
+    if (interfaceIndex == 0) {
+        for (const auto &a : *f.serialRequests) {
+            const SerialLinkPack p = a.at(0).value<SerialLinkPack>();
+            if (p.key == "SERIAL:link")
+                r << (p.linkOn ? "open" : "close");
+        }
+    } else {
+        for (const auto &a : *f.tcpRequests) {
+            const TcpLinkPack p = a.at(0).value<TcpLinkPack>();
+            if (p.key == "TCP:link")
+                r << (p.linkOn ? "open" : "close");
+        }
+    }
+    return r;
+}
+} // namespace
+
+// The operator disconnects and presses the link button again before the
+// let-go is over (a double-click). The workers take the requests in order;
+// the answer to the return to local closes the link only when the operator
+// has not opened it again since, so the panel never stays on a closed link.
+void tst_Dispatcher::pressAgainWhileLettingGo_data()
+{
+    QTest::addColumn<int>("interfaceIndex");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("requests");
+    const QStringList closeThenOpen = {"close", "open"};
+    const QStringList openOnly = {"open"};
+    for (int i : {0, 1}) {
+        const QString name = i == 0 ? "serial" : "LAN";
+        QTest::newRow(qPrintable(name + ", answer before the press")) << i << "before" << closeThenOpen;
+        QTest::newRow(qPrintable(name + ", answer after the press")) << i << "press" << openOnly;
+        QTest::newRow(qPrintable(name + ", answer after the link opened")) << i << "opened" << openOnly;
+    }
+}
+
+void tst_Dispatcher::pressAgainWhileLettingGo()
+{
+    QFETCH(int, interfaceIndex);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, requests);
+    QuellonFixture f;
+    f.widget<QComboBox>("comboBoxInterface")->setCurrentIndex(interfaceIndex);
+    f.widget<QLineEdit>("lineEditIP")->setText("127.0.0.1");
+    f.widget<QLineEdit>("lineEditProt")->setText("4196");
+    f.widget<QComboBox>("comboSerialPort")->addItem("ttyX0");
+    auto *button = f.widget<QPushButton>(interfaceIndex == 0 ? "pushButtonSerialSW" : "connectServer");
+    QTest::mouseClick(button, Qt::LeftButton);
+    f.identify("KTR8548", interfaceIndex);
+    f.tick(); // the first tick's port list is out of the way
+    f.clearRecords();
+
+    QTest::mouseClick(button, Qt::LeftButton); // let go
+    QCOMPARE(f.sent->datas(), QStringList{"SYST:LOC\n"});
+    if (interfaceIndex == 1)
+        f.tick(2); // the connect button takes a press again
+    if (answer == "before")
+        f.feed("SYS:LOC:P", "1");
+    QTest::mouseClick(button, Qt::LeftButton); // open again
+    if (answer == "press")
+        f.feed("SYS:LOC:P", "1");
+    f.openLink(interfaceIndex);
+    if (answer == "opened")
+        f.feed("SYS:LOC:P", "1");
+
+    QCOMPARE(linkRequests(f, interfaceIndex), requests);
+    QVERIFY(linkRequests(f, 1 - interfaceIndex).isEmpty());
+    QCOMPARE(button->text(), QString("断开"));
+    QVERIFY(button->isEnabled());
+    // Linked: the instrument is identified on that link.
+    f.sent->clear();
+    f.tick();
+    QVERIFY(f.sent->datas().contains("*IDN?\n"));
+    for (const DataPack &p : qAsConst(f.sent->packs))
+        QCOMPARE(p.link, interfaceIndex);
 }
 
 QTEST_MAIN(tst_Dispatcher)
