@@ -55,6 +55,8 @@ private slots:
     void userCloseThenLinkLost();
     void pressAgainWhileLettingGo_data();
     void pressAgainWhileLettingGo();
+    void lateLanFailureLeavesTheOpenLink_data();
+    void lateLanFailureLeavesTheOpenLink();
 };
 
 void tst_Dispatcher::portListOnFirstTickOnly()
@@ -907,6 +909,76 @@ void tst_Dispatcher::pressAgainWhileLettingGo()
     QVERIFY(f.sent->datas().contains("*IDN?\n"));
     for (const DataPack &p : qAsConst(f.sent->packs))
         QCOMPARE(p.link, interfaceIndex);
+}
+
+// A LAN failure report that comes when no LAN link is open or being
+// connected (the TCP worker's watchdog, long after the window gave the LAN
+// link up) is about a link that is gone: the link open now stays as it is.
+void tst_Dispatcher::lateLanFailureLeavesTheOpenLink_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("code");
+    for (int code : {int(TcpLinkPack::Unreachable), int(TcpLinkPack::EmptyAddress)}) {
+        QTest::newRow(qPrintable(QString("serial open, code %1").arg(code))) << "serial" << code;
+        QTest::newRow(qPrintable(QString("LAN given up, code %1").arg(code))) << "lan given up" << code;
+    }
+    QTest::newRow("LAN given up, then serial open") << "lan then serial" << int(TcpLinkPack::Unreachable);
+}
+
+void tst_Dispatcher::lateLanFailureLeavesTheOpenLink()
+{
+    QFETCH(QString, state);
+    QFETCH(int, code);
+    QuellonFixture f;
+    Quellon *w = f.window.get();
+    f.tick(); // the first tick's port list is out of the way
+    if (state != "serial") {
+        f.identify("KTR8548", 1);
+        for (int i = 0; i < 82; ++i)
+            f.feed("SYS:REM:P", "err", DataPack::NoReply);
+        QCOMPARE(f.dialogs.texts(), QStringList{"与服务器断开,请检查网络"});
+        f.feed("SYS:LOC:P", "1");
+        f.tick();
+    }
+    const bool serialOpen = state != "lan given up";
+    if (serialOpen) {
+        f.widget<QComboBox>("comboBoxInterface")->setCurrentIndex(0);
+        f.widget<QComboBox>("comboSerialPort")->addItem("ttyX0");
+        QTest::mouseClick(f.widget<QPushButton>("pushButtonSerialSW"), Qt::LeftButton);
+        f.identify("KTR8548", 0);
+        f.feed("SYS:UDEVTYPE:P", "Darvik,KTR8548,SN0001,V1.0\n");
+    }
+    const QString master = f.text("labelMaster");
+    const QString lamp = f.text("labelLinkStatus");
+    f.clearRecords();
+
+    TcpLinkPack r;
+    r.key = "TCP:link";
+    r.linkOn = false;
+    r.code = code;
+    w->recvTcpInfoFun(r);
+
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QVERIFY(f.status->isEmpty());
+    QVERIFY(f.serialRequests->isEmpty());
+    QVERIFY(f.tcpRequests->isEmpty());
+    QCOMPARE(f.text("labelMaster"), master);
+    QCOMPARE(f.text("labelLinkStatus"), lamp);
+    f.tick(3);
+    if (serialOpen) {
+        // Still linked and polled on the serial link.
+        QCOMPARE(f.widget<QPushButton>("pushButtonSerialSW")->text(), QString("断开"));
+        QVERIFY(!f.widget<QComboBox>("comboBoxInterface")->isEnabled());
+        QVERIFY(f.sent->datas().contains("SYST:REM?\n"));
+        for (const DataPack &p : qAsConst(f.sent->packs))
+            QCOMPARE(p.link, 0);
+        w->recvRequest();
+        QCOMPARE(f.lastStatus().connectStatus, true);
+        QCOMPARE(f.lastStatus().devStatusFlag, 1);
+    } else {
+        QVERIFY(f.sent->packs.isEmpty());
+        QVERIFY(f.status->isEmpty());
+    }
 }
 
 QTEST_MAIN(tst_Dispatcher)
