@@ -75,6 +75,12 @@ void TcpPort::getTcpInfoFun(TcpLinkPack str)
         } else {
             closeLink();
             relinkMode = false;
+            // Whatever attempt was still under way (a re-link after the
+            // connection dropped) ends with the link: its watchdog would
+            // otherwise report a failure long after, about a link the window
+            // has let go.
+            connectPending = false;
+            connectWatchdog = m_watchdogTicks;
         }
     } else if (str.key == QLatin1String("TCP:R:link")) {
         hostAddress = str.hostAddress;

@@ -275,6 +275,13 @@ void Quellon::recvTcpInfoFun(TcpLinkPack str)
 {
     if (str.key != kTcpLink)
         return;
+    // A failure that comes when no LAN link is open or being connected is
+    // about an attempt the window no longer waits for (the worker's
+    // watchdog, after the link was let go): the link open now, if any,
+    // is not the one that failed.
+    const bool failure = str.code == TcpLinkPack::EmptyAddress || str.code == TcpLinkPack::Unreachable;
+    if (failure && openingInterface != 1 && !(connectStatus && interfaceIndex == 1))
+        return;
     switch (str.code) {
     case TcpLinkPack::EmptyAddress:
         connectStatus = false;

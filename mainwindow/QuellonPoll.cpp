@@ -259,10 +259,16 @@ void Quellon::dispatchReply(const DataPack &str)
         }
     } else if (key == kKeyLocal) {
         if (str.data == QLatin1String("1")) {
-            // The link let go closes, whatever the operator has chosen since.
+            // The link let go closes, whatever the operator has chosen since;
+            // unless the operator has opened that same link again meanwhile
+            // (a quick second press of the link button): the workers take the
+            // requests in order, so the open came after the let-go and is the
+            // last word. Closing now would leave the panel on a closed link.
             const int link = closingInterface >= 0 ? closingInterface : interfaceIndex;
             closingInterface = -1;
-            sendCloseRequest(link);
+            const bool openedAgain = openingInterface == link || (connectStatus && interfaceIndex == link);
+            if (!openedAgain)
+                sendCloseRequest(link);
         }
     } else if (key == kKeyUDevType) {
         if (received) {

@@ -139,7 +139,9 @@ private slots:
     void relinkCountStartsAgainAfterAConnection();
     void watchdogGivesUpAHangingAttempt();
     void watchdogAfterASilentFailedRelink();
-    void disconnectDuringAttemptLeavesTheWatchdog();
+    void closeEndsAPendingAttempt_data();
+    void closeEndsAPendingAttempt();
+    void connectRightAfterCloseHasTheWholeWatchdog();
     void connectAfterDisconnectDuringAttempt();
 
     void replyDiscipline_data();
@@ -495,14 +497,49 @@ void TestTcpPort::watchdogAfterASilentFailedRelink()
     QCOMPARE(b->links.tcp[1].code, 7);
 }
 
-void TestTcpPort::disconnectDuringAttemptLeavesTheWatchdog()
+// The window closes the link while an attempt is still under way: a first
+// connect that hangs, or a re-link after the connection dropped (the window
+// gave the link up). The attempt ends with the link; no failure is reported
+// later about a link the window has let go.
+void TestTcpPort::closeEndsAPendingAttempt_data()
+{
+    QTest::addColumn<bool>("relink");
+    QTest::newRow("hanging connect") << false;
+    QTest::newRow("silent failed re-link") << true;
+}
+
+void TestTcpPort::closeEndsAPendingAttempt()
+{
+    QFETCH(bool, relink);
+    FullListener listener;
+    if (relink) {
+        QVERIFY(b->connectToPeer());
+        b->peer.dropClient();
+        QVERIFY(DebugLog::waitForCount(kNotConnected, 1));
+        b->peer.stopListening();
+        QVERIFY(b->failedRelink()); // silent, and the attempt stays pending
+    } else {
+        QVERIFY(listener.start());
+        b->linkRequest(tcpRequest("TCP:link", true, "127.0.0.1", listener.port()));
+    }
+    const int reports = relink ? 1 : 0;
+    b->ticks(TcpPort::kWatchdogTicks - 10);
+    b->linkRequest(tcpRequest("TCP:link", false));
+    b->ticks(TcpPort::kWatchdogTicks + 5);
+    QCOMPARE(b->links.tcp.size(), reports);
+}
+
+// A connect that follows a close before the next tick is a new attempt with
+// the whole watchdog time, not what the ended attempt had left.
+void TestTcpPort::connectRightAfterCloseHasTheWholeWatchdog()
 {
     FullListener listener;
     QVERIFY(listener.start());
     b->linkRequest(tcpRequest("TCP:link", true, "127.0.0.1", listener.port()));
-    b->ticks(10);
-    b->linkRequest(tcpRequest("TCP:link", false));
     b->ticks(TcpPort::kWatchdogTicks - 10);
+    b->linkRequest(tcpRequest("TCP:link", false));
+    b->linkRequest(tcpRequest("TCP:link", true, "127.0.0.1", listener.port()));
+    b->ticks(TcpPort::kWatchdogTicks);
     QVERIFY(b->links.tcp.isEmpty());
     b->ticks(1);
     QVERIFY(b->links.waitForTcp(1));

@@ -53,6 +53,10 @@ private slots:
     void tcpReports();
     void tcpConnectRequestAndCooldown();
     void userCloseThenLinkLost();
+    void pressAgainWhileLettingGo_data();
+    void pressAgainWhileLettingGo();
+    void lateLanFailureLeavesTheOpenLink_data();
+    void lateLanFailureLeavesTheOpenLink();
 };
 
 void tst_Dispatcher::portListOnFirstTickOnly()
@@ -823,6 +827,158 @@ void tst_Dispatcher::userCloseThenLinkLost()
     QVERIFY(f.statusCmds().isEmpty());
     QVERIFY(!acDcModelFlag);
     QCOMPARE(f.text("labelParallelStatus"), QString("OFF"));
+}
+
+namespace {
+// The open ("open") and close ("close") requests of one interface, in order.
+QStringList linkRequests(const QuellonFixture &f, int interfaceIndex)
+{
+    QStringList r;
+    if (interfaceIndex == 0) {
+        for (const auto &a : *f.serialRequests) {
+            const SerialLinkPack p = a.at(0).value<SerialLinkPack>();
+            if (p.key == "SERIAL:link")
+                r << (p.linkOn ? "open" : "close");
+        }
+    } else {
+        for (const auto &a : *f.tcpRequests) {
+            const TcpLinkPack p = a.at(0).value<TcpLinkPack>();
+            if (p.key == "TCP:link")
+                r << (p.linkOn ? "open" : "close");
+        }
+    }
+    return r;
+}
+} // namespace
+
+// The operator disconnects and presses the link button again before the
+// let-go is over (a double-click). The workers take the requests in order;
+// the answer to the return to local closes the link only when the operator
+// has not opened it again since, so the panel never stays on a closed link.
+void tst_Dispatcher::pressAgainWhileLettingGo_data()
+{
+    QTest::addColumn<int>("interfaceIndex");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QStringList>("requests");
+    const QStringList closeThenOpen = {"close", "open"};
+    const QStringList openOnly = {"open"};
+    for (int i : {0, 1}) {
+        const QString name = i == 0 ? "serial" : "LAN";
+        QTest::newRow(qPrintable(name + ", answer before the press")) << i << "before" << closeThenOpen;
+        QTest::newRow(qPrintable(name + ", answer after the press")) << i << "press" << openOnly;
+        QTest::newRow(qPrintable(name + ", answer after the link opened")) << i << "opened" << openOnly;
+    }
+}
+
+void tst_Dispatcher::pressAgainWhileLettingGo()
+{
+    QFETCH(int, interfaceIndex);
+    QFETCH(QString, answer);
+    QFETCH(QStringList, requests);
+    QuellonFixture f;
+    f.widget<QComboBox>("comboBoxInterface")->setCurrentIndex(interfaceIndex);
+    f.widget<QLineEdit>("lineEditIP")->setText("127.0.0.1");
+    f.widget<QLineEdit>("lineEditProt")->setText("4196");
+    f.widget<QComboBox>("comboSerialPort")->addItem("ttyX0");
+    auto *button = f.widget<QPushButton>(interfaceIndex == 0 ? "pushButtonSerialSW" : "connectServer");
+    QTest::mouseClick(button, Qt::LeftButton);
+    f.identify("KTR8548", interfaceIndex);
+    f.tick(); // the first tick's port list is out of the way
+    f.clearRecords();
+
+    QTest::mouseClick(button, Qt::LeftButton); // let go
+    QCOMPARE(f.sent->datas(), QStringList{"SYST:LOC\n"});
+    if (interfaceIndex == 1)
+        f.tick(2); // the connect button takes a press again
+    if (answer == "before")
+        f.feed("SYS:LOC:P", "1");
+    QTest::mouseClick(button, Qt::LeftButton); // open again
+    if (answer == "press")
+        f.feed("SYS:LOC:P", "1");
+    f.openLink(interfaceIndex);
+    if (answer == "opened")
+        f.feed("SYS:LOC:P", "1");
+
+    QCOMPARE(linkRequests(f, interfaceIndex), requests);
+    QVERIFY(linkRequests(f, 1 - interfaceIndex).isEmpty());
+    QCOMPARE(button->text(), QString("断开"));
+    QVERIFY(button->isEnabled());
+    // Linked: the instrument is identified on that link.
+    f.sent->clear();
+    f.tick();
+    QVERIFY(f.sent->datas().contains("*IDN?\n"));
+    for (const DataPack &p : qAsConst(f.sent->packs))
+        QCOMPARE(p.link, interfaceIndex);
+}
+
+// A LAN failure report that comes when no LAN link is open or being
+// connected (the TCP worker's watchdog, long after the window gave the LAN
+// link up) is about a link that is gone: the link open now stays as it is.
+void tst_Dispatcher::lateLanFailureLeavesTheOpenLink_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<int>("code");
+    for (int code : {int(TcpLinkPack::Unreachable), int(TcpLinkPack::EmptyAddress)}) {
+        QTest::newRow(qPrintable(QString("serial open, code %1").arg(code))) << "serial" << code;
+        QTest::newRow(qPrintable(QString("LAN given up, code %1").arg(code))) << "lan given up" << code;
+    }
+    QTest::newRow("LAN given up, then serial open") << "lan then serial" << int(TcpLinkPack::Unreachable);
+}
+
+void tst_Dispatcher::lateLanFailureLeavesTheOpenLink()
+{
+    QFETCH(QString, state);
+    QFETCH(int, code);
+    QuellonFixture f;
+    Quellon *w = f.window.get();
+    f.tick(); // the first tick's port list is out of the way
+    if (state != "serial") {
+        f.identify("KTR8548", 1);
+        for (int i = 0; i < 82; ++i)
+            f.feed("SYS:REM:P", "err", DataPack::NoReply);
+        QCOMPARE(f.dialogs.texts(), QStringList{"与服务器断开,请检查网络"});
+        f.feed("SYS:LOC:P", "1");
+        f.tick();
+    }
+    const bool serialOpen = state != "lan given up";
+    if (serialOpen) {
+        f.widget<QComboBox>("comboBoxInterface")->setCurrentIndex(0);
+        f.widget<QComboBox>("comboSerialPort")->addItem("ttyX0");
+        QTest::mouseClick(f.widget<QPushButton>("pushButtonSerialSW"), Qt::LeftButton);
+        f.identify("KTR8548", 0);
+        f.feed("SYS:UDEVTYPE:P", "Darvik,KTR8548,SN0001,V1.0\n");
+    }
+    const QString master = f.text("labelMaster");
+    const QString lamp = f.text("labelLinkStatus");
+    f.clearRecords();
+
+    TcpLinkPack r;
+    r.key = "TCP:link";
+    r.linkOn = false;
+    r.code = code;
+    w->recvTcpInfoFun(r);
+
+    QVERIFY(f.dialogs.messages.isEmpty());
+    QVERIFY(f.status->isEmpty());
+    QVERIFY(f.serialRequests->isEmpty());
+    QVERIFY(f.tcpRequests->isEmpty());
+    QCOMPARE(f.text("labelMaster"), master);
+    QCOMPARE(f.text("labelLinkStatus"), lamp);
+    f.tick(3);
+    if (serialOpen) {
+        // Still linked and polled on the serial link.
+        QCOMPARE(f.widget<QPushButton>("pushButtonSerialSW")->text(), QString("断开"));
+        QVERIFY(!f.widget<QComboBox>("comboBoxInterface")->isEnabled());
+        QVERIFY(f.sent->datas().contains("SYST:REM?\n"));
+        for (const DataPack &p : qAsConst(f.sent->packs))
+            QCOMPARE(p.link, 0);
+        w->recvRequest();
+        QCOMPARE(f.lastStatus().connectStatus, true);
+        QCOMPARE(f.lastStatus().devStatusFlag, 1);
+    } else {
+        QVERIFY(f.sent->packs.isEmpty());
+        QVERIFY(f.status->isEmpty());
+    }
 }
 
 QTEST_MAIN(tst_Dispatcher)

@@ -32,6 +32,8 @@ private slots:
     void serialLink();
     void interfaceChoiceStaysOnTheOpenLink_data();
     void interfaceChoiceStaysOnTheOpenLink();
+    void doubleClickEndsOpenOrClosed_data();
+    void doubleClickEndsOpenOrClosed();
 
 private:
     void identifiedAndPolled(LinkedProgram &prog, const PackCapture &replies);
@@ -226,6 +228,97 @@ void tst_EndToEnd::interfaceChoiceStaysOnTheOpenLink()
     const QStringList wire = sim.receivedLines(channel);
     QVERIFY(wire.lastIndexOf("INP OFF") < wire.lastIndexOf("SYST:LOC"));
     QVERIFY(wire.lastIndexOf("INP OFF") > wire.lastIndexOf("INP ON"));
+}
+
+// The link button pressed twice 200 ms apart (disconnect, then connect, as a
+// double-click does), before the worker has written the let-go's return to
+// local. The link ends open and identified, or closed; never with the panel
+// linked to a closed port or socket. The LAN panel takes no connect for two
+// poll ticks after a disconnect; in the last row those ticks pass first.
+void tst_EndToEnd::doubleClickEndsOpenOrClosed_data()
+{
+    QTest::addColumn<int>("opened");
+    QTest::addColumn<bool>("pastCooldown");
+    QTest::addColumn<bool>("endsOpen");
+    QTest::newRow("serial") << 0 << false << true;
+    QTest::newRow("LAN") << 1 << false << false;
+    QTest::newRow("LAN, connect after the cooldown") << 1 << true << true;
+}
+
+void tst_EndToEnd::doubleClickEndsOpenOrClosed()
+{
+    QFETCH(int, opened);
+    QFETCH(bool, pastCooldown);
+    QFETCH(bool, endsOpen);
+    const QString channel = opened == 0 ? "serial" : "tcp";
+    PtyPair pty;
+    LoadSim sim;
+    if (opened == 0) {
+        QVERIFY(pty.start());
+        QVERIFY2(sim.start({"--serial", pty.b(), "--model", "KTR8674"}), qPrintable(sim.output()));
+    } else {
+        QVERIFY2(sim.start({"--model", "KTR8674"}), qPrintable(sim.output()));
+    }
+
+    LinkedProgram prog;
+    QuellonFixture &f = prog.fixture;
+    Quellon *w = f.window.get();
+    const PackCapture &replies = opened == 0 ? *prog.serialReplies : *prog.tcpReplies;
+    auto *linkButton = f.widget<QPushButton>(opened == 0 ? "pushButtonSerialSW" : "connectServer");
+    f.widget<QComboBox>("comboBoxInterface")->setCurrentIndex(opened);
+    if (opened == 1) {
+        f.widget<QLineEdit>("lineEditIP")->setText("127.0.0.1");
+        f.widget<QLineEdit>("lineEditProt")->setText(QString::number(sim.port()));
+    } else {
+        QTRY_COMPARE_WITH_TIMEOUT(f.serialKeys().count("SERIAL:ports"), 1, kMustComeMs);
+        QTest::qWait(500);
+        auto *ports = f.widget<QComboBox>("comboSerialPort");
+        ports->addItem(pty.a());
+        ports->setCurrentIndex(ports->count() - 1);
+    }
+    QTest::mouseClick(linkButton, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(f.text("labelMaster"), QString("KTR8674"), kMustComeMs);
+    QTRY_VERIFY_WITH_TIMEOUT(prog.remoteReplies(replies, DataPack::Received) >= 1, kMustComeMs);
+
+    // Right after a worker tick, so that the next one comes after both
+    // presses. The poll is held until the let-go's answer is in, as a 1 s
+    // poll would be: the identification then goes out on the link as the
+    // answer left it.
+    const int before = replies.count();
+    QTRY_VERIFY_WITH_TIMEOUT(replies.count() > before, kMustComeMs);
+    w->pollTimer()->stop();
+    const int answers = replies.withKey("SYS:LOC:P").size();
+    QTest::mouseClick(linkButton, Qt::LeftButton); // disconnect
+    QCOMPARE(linkButton->text(), QString("连接"));
+    if (pastCooldown)
+        f.tick(2);
+    QTest::qWait(200);
+    QTest::mouseClick(linkButton, Qt::LeftButton); // connect
+    QTRY_VERIFY_WITH_TIMEOUT(replies.withKey("SYS:LOC:P").size() > answers, kMustComeMs);
+    w->pollTimer()->start(200);
+
+    auto identified = [&] {
+        return linkButton->text() == QString("断开") && linkButton->isEnabled()
+               && f.text("labelLinkStatus") == QString("ON") && f.text("labelMaster") == QString("KTR8674");
+    };
+    auto closed = [&] { return linkButton->text() == QString("连接") && linkButton->isEnabled(); };
+    QTRY_VERIFY_WITH_TIMEOUT(identified() || closed(), kMustComeMs);
+    QCOMPARE(identified(), endsOpen);
+    QVERIFY(f.dialogs.messages.isEmpty());
+    if (endsOpen) {
+        // Polled, and the instrument answers.
+        const int remote = prog.remoteReplies(replies, DataPack::Received);
+        QTRY_VERIFY_WITH_TIMEOUT(prog.remoteReplies(replies, DataPack::Received) >= remote + 2, kMustComeMs);
+        QVERIFY(identified());
+    } else {
+        // Nothing more goes to the instrument.
+        QTRY_VERIFY_WITH_TIMEOUT(sim.receivedLines(channel).contains("SYST:LOC"), kMustComeMs);
+        const QStringList wire = sim.receivedLines(channel);
+        QCOMPARE(wire.last(), QString("SYST:LOC"));
+        QTest::qWait(1000);
+        QCOMPARE(sim.receivedLines(channel), wire);
+        QVERIFY(closed());
+    }
 }
 
 QTEST_MAIN(tst_EndToEnd)
