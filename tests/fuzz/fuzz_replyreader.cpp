@@ -15,47 +15,13 @@
 
 #include "FuzzCheck.h"
 #include "ReplyReader.h"
+#include "ScriptedLine.h"
 
 #include <QByteArray>
-#include <QIODevice>
 
 #include <cstdint>
-#include <cstring>
 
 namespace {
-class ScriptedLine : public QIODevice
-{
-public:
-    ScriptedLine() { open(QIODevice::ReadWrite); }
-    void arrive(const QByteArray &bytes) { m_in += bytes; }
-    void onIdentity(const QByteArray &bytes) { m_onIdentity = bytes; }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_in.size() + QIODevice::bytesAvailable(); }
-    bool waitForReadyRead(int) override { return !m_in.isEmpty(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = std::min<qint64>(maxSize, m_in.size());
-        if (n > 0)
-            std::memcpy(data, m_in.constData(), size_t(n));
-        m_in.remove(0, int(n));
-        return n;
-    }
-    qint64 writeData(const char *data, qint64 size) override
-    {
-        if (QByteArray(data, int(size)) == ReplyReader::markerQuery()) {
-            m_in += m_onIdentity;
-            m_onIdentity.clear();
-        }
-        return size;
-    }
-
-private:
-    QByteArray m_in;
-    QByteArray m_onIdentity;
-};
-
 QByteArray take(const uint8_t *data, size_t size, size_t &i)
 {
     if (i >= size)
@@ -70,15 +36,12 @@ QByteArray take(const uint8_t *data, size_t size, size_t &i)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ScriptedLine line;
+    ScriptedLine line(false);
     // A read window of nothing: every wait ends at once, so a run is quick.
     ReplyReader reader(0);
     reader.setDevice(&line);
     reader.setMarkerGapMs(0);
-    reader.setMarkerWriter([&line](const QByteArray &query) {
-        line.write(query);
-        return true;
-    });
+    reader.setMarkerWriter([&line](const QByteArray &query) { return line.ask(query); });
 
     size_t i = 0;
     while (i < size) {

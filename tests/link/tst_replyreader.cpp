@@ -3,66 +3,16 @@
 // late, in pieces, too long, or not at all.
 
 #include "ReplyReader.h"
+#include "ScriptedLine.h"
 
-#include <QIODevice>
 #include <QThread>
 #include <QtTest>
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 const int kWindowMs = 30;
 const int kNeverMs = 3600 * 1000;
-
-// A line whose incoming bytes are what the test says has arrived so far.
-class ScriptedLine : public QIODevice
-{
-public:
-    ScriptedLine() { open(QIODevice::ReadWrite); }
-    void arrive(const QByteArray &bytes) { m_in += bytes; }
-    // What arrives when the identity is next asked.
-    void onIdentity(const QByteArray &bytes) { m_onIdentity = bytes; }
-    int identityQueries() const { return m_identityQueries; }
-    // Written the way a worker writes it, to this line.
-    bool ask(const QByteArray &query)
-    {
-        write(query);
-        return true;
-    }
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return m_in.size() + QIODevice::bytesAvailable(); }
-    bool waitForReadyRead(int ms) override
-    {
-        if (m_in.isEmpty())
-            QThread::msleep(ulong(std::max(ms, 0)));
-        return !m_in.isEmpty();
-    }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 n = std::min<qint64>(maxSize, m_in.size());
-        if (n > 0) // a read of nothing may come with no buffer
-            std::memcpy(data, m_in.constData(), size_t(n));
-        m_in.remove(0, int(n));
-        return n;
-    }
-    qint64 writeData(const char *data, qint64 size) override
-    {
-        if (QByteArray(data, int(size)) == ReplyReader::markerQuery()) {
-            ++m_identityQueries;
-            m_in += m_onIdentity;
-            m_onIdentity.clear();
-        }
-        return size;
-    }
-
-private:
-    QByteArray m_in;
-    QByteArray m_onIdentity;
-    int m_identityQueries = 0;
-};
 } // namespace
 
 class TestReplyReader : public QObject

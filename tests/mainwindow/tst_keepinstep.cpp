@@ -185,9 +185,7 @@ void tst_KeepInStep::ignoredInTheReadBack()
 
 void tst_KeepInStep::ignoredUnderPolling_data()
 {
-    QTest::addColumn<int>("link");
-    QTest::newRow("serial") << int(Serial);
-    QTest::newRow("tcp") << int(Tcp);
+    ignoredInTheReadBack_data();
 }
 
 // With the input on, one reading query goes unanswered: the readings follow

@@ -1,0 +1,69 @@
+#pragma once
+
+// A line to the instrument whose incoming bytes are what a test or a fuzz
+// input says has arrived so far, for the reply reader. When the identity
+// query is written, what was set to come with it arrives.
+
+#include "ReplyReader.h"
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+
+class ScriptedLine : public QIODevice
+{
+public:
+    // `waitsOut`: a wait with nothing to come sits its time out, as a real
+    // line does; without it every wait ends at once.
+    explicit ScriptedLine(bool waitsOut = true)
+        : m_waitsOut(waitsOut)
+    {
+        open(QIODevice::ReadWrite);
+    }
+    void arrive(const QByteArray &bytes) { m_in += bytes; }
+    // What arrives when the identity is next asked.
+    void onIdentity(const QByteArray &bytes) { m_onIdentity = bytes; }
+    int identityQueries() const { return m_identityQueries; }
+    // Written the way a worker writes it, to this line.
+    bool ask(const QByteArray &query)
+    {
+        write(query);
+        return true;
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_in.size() + QIODevice::bytesAvailable(); }
+    bool waitForReadyRead(int ms) override
+    {
+        if (m_in.isEmpty() && m_waitsOut)
+            QThread::msleep(ulong(std::max(ms, 0)));
+        return !m_in.isEmpty();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 n = std::min<qint64>(maxSize, m_in.size());
+        if (n > 0) // a read of nothing may come with no buffer
+            std::memcpy(data, m_in.constData(), size_t(n));
+        m_in.remove(0, int(n));
+        return n;
+    }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (QByteArray(data, int(size)) == ReplyReader::markerQuery()) {
+            ++m_identityQueries;
+            m_in += m_onIdentity;
+            m_onIdentity.clear();
+        }
+        return size;
+    }
+
+private:
+    bool m_waitsOut;
+    QByteArray m_in;
+    QByteArray m_onIdentity;
+    int m_identityQueries = 0;
+};
