@@ -321,8 +321,10 @@ ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &qu
             case Fate::Dropped: // ended, overlong: nothing of it is still to come
                 return Overlong;
             case Fate::Paid:
-                paid = !overlong;
-                lastPaid = l;
+                if (!overlong) { // an overlong line is nobody's reply
+                    paid = true;
+                    lastPaid = l;
+                }
                 if (m_paidIdentity)
                     mayResync = false;
                 break;

@@ -231,6 +231,11 @@ private:
     elcLimitParam baseLimitParam;
     LanguageSwitch languageSwitch;
     parallel parallelParam;
+    // "PAR:NUM?" queries not yet answered, and of those the ones asked
+    // before parallel operation went off, whose counts are not applied.
+    static constexpr int kMaxUnitCountQueries = 16;
+    int m_unitCountQueries = 0;
+    int m_staleUnitCounts = 0;
     int connectCooldown = 0;
     bool acMode = false;
     int missedRemoteCount = 0;

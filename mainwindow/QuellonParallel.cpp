@@ -45,6 +45,14 @@ void Quellon::handleParallelReply(const DataPack &str)
         else if (reply == QLatin1String("MASTER"))
             parallelParam.isMaster = true;
     } else if (str.key == kKeyParallelCount) {
+        if (m_unitCountQueries > 0)
+            --m_unitCountQueries;
+        // Asked while parallel operation was still on: the count of units
+        // it reports no longer holds.
+        if (m_staleUnitCounts > 0) {
+            --m_staleUnitCounts;
+            return;
+        }
         if (!received)
             return;
         bool ok = false;
@@ -74,6 +82,7 @@ void Quellon::handleParallelReply(const DataPack &str)
 void Quellon::endParallelScaling()
 {
     parallelParam.onlineCount = 0;
+    m_staleUnitCounts = m_unitCountQueries;
     restoreSingleUnitLimits();
 }
 
@@ -104,6 +113,7 @@ void Quellon::restoreSingleUnitLimits()
 void Quellon::resetParallel()
 {
     parallelParam = parallel();
+    m_unitCountQueries = m_staleUnitCounts = 0;
     parallelFlag = false;
     showParallelSettings();
     updateParallelUi();

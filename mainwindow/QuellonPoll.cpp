@@ -13,6 +13,8 @@
 #include "ReplyRules.h"
 
 #include <QDebug>
+
+#include <algorithm>
 #include <QThread>
 
 namespace {
@@ -89,7 +91,12 @@ void Quellon::setParallelAddress(int address)
 
 void Quellon::queryParallel() { sendOwnCommand(kKeyParallel, 1, QStringLiteral("PAR?\n")); }
 void Quellon::queryParallelRole() { sendOwnCommand(kKeyParallelRole, 1, QStringLiteral("PAR:ID?\n")); }
-void Quellon::queryParallelCount() { sendOwnCommand(kKeyParallelCount, 1, QStringLiteral("PAR:NUM?\n")); }
+void Quellon::queryParallelCount()
+{
+    // Each query is answered once (a no-reply included); a lost link resets the count.
+    m_unitCountQueries = std::min(m_unitCountQueries + 1, kMaxUnitCountQueries);
+    sendOwnCommand(kKeyParallelCount, 1, QStringLiteral("PAR:NUM?\n"));
+}
 void Quellon::queryParallelAddress() { sendOwnCommand(kKeyParallelAddress, 1, QStringLiteral("PAR:ADD?\n")); }
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,8 @@ private slots:
     void rescaleIgnoresZeroAndKnownCount();
     void parallelOffRestoresOneUnit_data();
     void parallelOffRestoresOneUnit();
+    void unitCountAskedBeforeParallelOff_data();
+    void unitCountAskedBeforeParallelOff();
     void parallelReplies();
     void parallelResetOnEveryLinkLoss_data();
     void parallelResetOnEveryLinkLoss();
@@ -367,6 +369,49 @@ void tst_ModelLimits::parallelOffRestoresOneUnit()
     // Off once more: nothing left to restore.
     f.feed("SYS:PARALLEL:P", "OFF\n");
     QCOMPARE(f.limits->count(), 1);
+}
+
+void tst_ModelLimits::unitCountAskedBeforeParallelOff_data()
+{
+    parallelOffRestoresOneUnit_data();
+}
+
+// A unit count asked while parallel operation was on and answered after it
+// went off scales nothing; a count asked after it is on again does.
+void tst_ModelLimits::unitCountAskedBeforeParallelOff()
+{
+    QFETCH(bool, byOperator);
+    QuellonFixture f;
+    f.identify("KTR8549R");
+    const elcLimitParam single = f.lastLimits();
+    auto *enable = f.widget<QComboBox>("comboBoxPaStatus");
+    enable->setCurrentIndex(1);
+    f.feed("SYS:PARNUM:P", "2\n");
+    QCOMPARE(f.lastLimits().limitMaxCurr, 2 * single.limitMaxCurr);
+    const auto askCount = [&f] {
+        f.sent->clear();
+        for (int i = 0; i < 6 && !f.sent->datas().contains("PAR:NUM?\n"); ++i)
+            f.tick();
+        return f.sent->datas().count("PAR:NUM?\n");
+    };
+    QVERIFY(askCount() >= 1);
+
+    if (byOperator)
+        enable->setCurrentIndex(0);
+    else
+        f.feed("SYS:PARALLEL:P", "OFF\n");
+    QCOMPARE(f.lastLimits().limitMaxCurr, single.limitMaxCurr);
+    f.clearRecords();
+    f.feed("SYS:PARNUM:P", "2\n"); // the count asked before
+    QCOMPARE(f.limits->count(), 0);
+    f.tick(4);
+    QCOMPARE(f.limits->count(), 0);
+
+    enable->setCurrentIndex(1);
+    QCOMPARE(askCount(), 1);
+    f.feed("SYS:PARNUM:P", "3\n");
+    QCOMPARE(f.limits->count(), 1);
+    QCOMPARE(f.lastLimits().limitMaxCurr, 3 * single.limitMaxCurr);
 }
 
 void tst_ModelLimits::parallelReplies()
