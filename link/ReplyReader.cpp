@@ -55,6 +55,7 @@ void ReplyReader::reset()
     m_lastInputMs = m_clock.elapsed();
     m_lastMarkerMs = -1;
     m_markerMisses = 0;
+    m_markerLate = false;
 }
 
 void ReplyReader::setDevice(QIODevice *device, std::function<bool()> alive)
@@ -165,6 +166,8 @@ ReplyReader::Fate ReplyReader::route(const QByteArray &line, bool overlong)
             m_markerMisses = 0;
             if (m_resolving)
                 m_markerSeen = true;
+            else
+                m_markerLate = true; // the instrument is late: asking again would only wait it out
             return Fate::Consumed;
         }
         // A line before the identity answers a query asked before it.
@@ -190,6 +193,8 @@ bool ReplyReader::canResync(const QByteArray &query)
         return false;
     // A line that may be an identity reply of its own cannot be told apart.
     if (m_paidIdentity || asksIdentity(query) || markerOwed() || identityOwed())
+        return false;
+    if (m_markerLate)
         return false;
     return m_lastMarkerMs < 0 || m_clock.elapsed() - m_lastMarkerMs >= m_markerGapMs;
 }
@@ -294,6 +299,8 @@ ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &qu
     const auto complete = [&](const QByteArray &reply, bool certain) {
         *line = reply;
         m_unsettled = false;
+        if (certain) // on time again
+            m_markerLate = false;
         // The identity, asked with nothing owed and answered at once: what
         // the instrument will answer to it from now on.
         if (certain && query == markerQuery() && usableAsMarker(reply.trimmed()))

@@ -43,9 +43,10 @@ class QIODevice;
 // the queries written after it, in turn. The identity is waited for one
 // window only; until it comes, later lines that are not the identity are
 // dropped (at most kOwedExpiryMs). This costs a query the instrument
-// ignored its own reply and nothing more; a silent line asks nothing; an
-// instrument that is late throughout is asked at most once per
-// kMarkerGapMs. An identity that stops being recognised is given up.
+// ignored its own reply and nothing more; a silent line asks nothing; the
+// identity is asked at most once per kMarkerGapMs, and not again while the
+// instrument answers late (the identity came after its window) until a reply
+// comes on time. An identity that stops being recognised is given up.
 //
 // The device's own read buffer is bounded as well (kReadBufferBytes), so a
 // flooding peer cannot grow the program's memory: what does not fit stays
@@ -184,4 +185,7 @@ private:
     bool m_hasCandidate = false;
     bool m_paidIdentity = false; // the last line routed paid an identity query's reply
     int m_markerMisses = 0; // identity queries in a row not recognised
+    // The last identity asked came after its window: the instrument answers
+    // late, and is not asked again until a reply comes on time.
+    bool m_markerLate = false;
 };

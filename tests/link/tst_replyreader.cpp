@@ -89,6 +89,12 @@ void TestReplyReader::replies_data()
         << "i | w | r- | w | m=\\c | +1.5\n | r- | w | +2\n | +ID,1\n | +3\n | r=3 | k=1" << kNeverMs << kNeverMs << 0;
     QTest::newRow("identity late, in the settling")
         << "i | w | r- | w | m=\\c | +1.5\n | r- | +2\n | +ID,1\n | w | +3\n | r=3" << kNeverMs << kNeverMs << 0;
+    // An identity that came late: the instrument is late, and is not asked
+    // again until a reply comes on time.
+    QTest::newRow("late instrument asked again only once on time")
+        << "i | w | r- | w | m=\\c | +1.5\n | r- | w | +2\n | +ID,1\n | r- | w | +3\n | r- | k=1 | w | +4\n | +5\n "
+           "| r=5 | w | +7\n | r=7 | w | r- | w | m=ID,1\n | +6\n | r=6 | k=2"
+        << kNeverMs << kNeverMs << 0;
     QTest::newRow("silent line asks nothing") << "i | w | r- | w | r- | w | r- | w | r- | k=0" << kNeverMs << kNeverMs << 0;
     // Asked at most once in the gap; later, a chain of replies each paying
     // the one before is broken by the next ask.

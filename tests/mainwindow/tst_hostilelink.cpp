@@ -332,6 +332,7 @@ void tst_HostileLink::commandIsNotHeldBackByPolls_data()
 {
     QTest::addColumn<QByteArray>("misbehaviour");
     QTest::newRow("replies 650 ms late") << QByteArray("SIM:DELAY 650");
+    QTest::newRow("replies 1100 ms late") << QByteArray("SIM:DELAY 1100");
     QTest::newRow("no replies") << QByteArray("SIM:SILENCE 600");
 }
 
