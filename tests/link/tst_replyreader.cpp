@@ -96,11 +96,14 @@ void TestReplyReader::replies_data()
            "| r=5 | w | +7\n | r=7 | w | r- | w | m=ID,1\n | +6\n | r=6 | k=2"
         << kNeverMs << kNeverMs << 0;
     QTest::newRow("silent line asks nothing") << "i | w | r- | w | r- | w | r- | w | r- | k=0" << kNeverMs << kNeverMs << 0;
-    // Asked at most once in the gap; later, a chain of replies each paying
-    // the one before is broken by the next ask.
+    // Asked at most once in the gap: within it, a line paying the reply of
+    // an ignored query is taken as before; after it, the next ask keeps the
+    // query's reply.
     QTest::newRow("asked at most once in the gap")
-        << "i | w | r- | w | m=ID,1\n | +2\n | r=2 | w | r- | w | +3\n | r- | k=1 | g | w | m=ID,1\n | +4\n | r=4 | k=2"
-        << kNeverMs << kNeverMs << 300;
+        << "i | w | r- | w | m=ID,1\n | +2\n | r=2 | w | r- | w | +3\n | r- | k=1" << kNeverMs << kNeverMs << kNeverMs;
+    QTest::newRow("asked again after the gap")
+        << "i | w | r- | w | m=ID,1\n | +2\n | r=2 | w | r- | g | w | m=ID,1\n | +4\n | r=4 | k=2" << kNeverMs
+        << kNeverMs << 200;
     // An identity that never comes back while other lines do is given up:
     // the count of replies owed goes on alone.
     QTest::newRow("identity not recognised is given up")
