@@ -246,5 +246,26 @@ void checkDroppedQueue(Bench &b, int link, bool close, const std::function<void(
     }
 }
 
+// With the link down (never made, closed or failed), a setting comes back
+// as not written, with its key, page and command, and a query behind it
+// gets no reply; nothing reaches the instrument.
+template <class Bench>
+void checkUnwrittenSetting(Bench &b, int link, int readWindowMs)
+{
+    b.rig.setReadWindow(readWindowMs);
+    b.rig.send(request("CC:CURR:L", 0, "CURR 5\n", link, DataPack::ListPageId));
+    b.rig.send(request("SYS:ALL:M", 1, "MEAS:ALL:INFO?\n", link, DataPack::ListPageId));
+    b.rig.tick();
+    QVERIFY(b.replies.waitForCount(2));
+    const DataPack unwritten = b.replies.packs.at(0);
+    QCOMPARE(unwritten.key, QString("CC:CURR:L"));
+    QCOMPARE(unwritten.status, int(DataPack::NotWritten));
+    QCOMPARE(unwritten.data, QString("CURR 5\n"));
+    QCOMPARE(unwritten.pageId, int(DataPack::ListPageId));
+    QCOMPARE(unwritten.isRequest, 0);
+    QCOMPARE(b.replies.packs.at(1).key, QString("SYS:ALL:M"));
+    QCOMPARE(b.replies.packs.at(1).status, int(DataPack::NoReply));
+}
+
 // Registers the record types, as the program's constructors do.
 void registerLinkTypes();

@@ -404,19 +404,9 @@ void TestSerialPort::unwrittenSettingIsReported()
         else
             QVERIFY(fault.raise(QSerialPort::ResourceError) && b->links.waitForSerial(2));
     }
-    b->rig.setReadWindow(serialPort::kReadWindowMs);
-    b->rig.send(request("CC:CURR:L", 0, "CURR 5\n", DataPack::SerialLink, DataPack::ListPageId));
-    b->rig.send(request("SYS:ALL:M", 1, "MEAS:ALL:INFO?\n", DataPack::SerialLink, DataPack::ListPageId));
-    b->rig.tick();
-    QVERIFY(b->replies.waitForCount(2));
-    const DataPack unwritten = b->replies.packs.at(0);
-    QCOMPARE(unwritten.key, QString("CC:CURR:L"));
-    QCOMPARE(unwritten.status, int(DataPack::NotWritten));
-    QCOMPARE(unwritten.data, QString("CURR 5\n"));
-    QCOMPARE(unwritten.pageId, int(DataPack::ListPageId));
-    QCOMPARE(unwritten.isRequest, 0);
-    QCOMPARE(b->replies.packs.at(1).key, QString("SYS:ALL:M"));
-    QCOMPARE(b->replies.packs.at(1).status, int(DataPack::NoReply));
+    checkUnwrittenSetting(*b, DataPack::SerialLink, serialPort::kReadWindowMs);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(b->peer.lines().isEmpty());
 
     // Open again: the setting is written and gives no record.

@@ -366,19 +366,9 @@ void TestTcpPort::unwrittenSettingIsReported()
         b->peer.dropClient();
         QVERIFY(DebugLog::waitForCount(kNotConnected, 1));
     }
-    b->rig.setReadWindow(TcpPort::kReadWindowMs);
-    b->rig.send(request("CC:CURR:L", 0, "CURR 5\n", DataPack::TcpLink, DataPack::ListPageId));
-    b->rig.send(request("SYS:ALL:M", 1, "MEAS:ALL:INFO?\n", DataPack::TcpLink, DataPack::ListPageId));
-    b->rig.tick();
-    QVERIFY(b->replies.waitForCount(2));
-    const DataPack unwritten = b->replies.packs.at(0);
-    QCOMPARE(unwritten.key, QString("CC:CURR:L"));
-    QCOMPARE(unwritten.status, int(DataPack::NotWritten));
-    QCOMPARE(unwritten.data, QString("CURR 5\n"));
-    QCOMPARE(unwritten.pageId, int(DataPack::ListPageId));
-    QCOMPARE(unwritten.isRequest, 0);
-    QCOMPARE(b->replies.packs.at(1).key, QString("SYS:ALL:M"));
-    QCOMPARE(b->replies.packs.at(1).status, int(DataPack::NoReply));
+    checkUnwrittenSetting(*b, DataPack::TcpLink, TcpPort::kReadWindowMs);
+    if (QTest::currentTestFailed())
+        return;
 
     // Connected (again): only what is sent from now on reaches the
     // instrument, and a written setting gives no record.

@@ -253,12 +253,7 @@ void tst_EndToEnd::doubleClickEndsOpenOrClosed()
     const QString channel = opened == 0 ? "serial" : "tcp";
     PtyPair pty;
     LoadSim sim;
-    if (opened == 0) {
-        QVERIFY(pty.start());
-        QVERIFY2(sim.start({"--serial", pty.b(), "--model", "KTR8674"}), qPrintable(sim.output()));
-    } else {
-        QVERIFY2(sim.start({"--model", "KTR8674"}), qPrintable(sim.output()));
-    }
+    QVERIFY2(sim.startOn(opened == 0 ? &pty : nullptr, {"--model", "KTR8674"}), qPrintable(sim.output()));
 
     LinkedProgram prog;
     QuellonFixture &f = prog.fixture;

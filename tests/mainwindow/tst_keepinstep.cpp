@@ -31,13 +31,7 @@ public:
 
     bool start(const QStringList &settings)
     {
-        QStringList args{"--model", kModel};
-        if (link == Serial) {
-            if (!pty.start())
-                return false;
-            args << "--serial" << pty.b();
-        }
-        if (!sim.start(args)) {
+        if (!sim.startOn(link == Serial ? &pty : nullptr, {"--model", kModel})) {
             qWarning("%s", qPrintable(sim.output()));
             return false;
         }

@@ -20,6 +20,16 @@ bool LoadSim::start(const QStringList &args, int timeoutMs)
     return true;
 }
 
+bool LoadSim::startOn(PtyPair *pty, QStringList args)
+{
+    if (pty) {
+        if (!pty->start())
+            return false;
+        args << QStringLiteral("--serial") << pty->b();
+    }
+    return start(args);
+}
+
 void LoadSim::stop()
 {
     m_proc.stop();

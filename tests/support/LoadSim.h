@@ -27,6 +27,9 @@ public:
     // arguments hold neither --tcp nor --serial, "--tcp 0" (a free port).
     // Waits for "loadsim ready".
     bool start(const QStringList &args = {}, int timeoutMs = kMustComeMs);
+    // Starts it on one end of `pty` (started here) as its serial port, or
+    // on TCP when `pty` is null.
+    bool startOn(PtyPair *pty, QStringList args);
     // Ends the simulator. Its TCP port stays held, refusing connections,
     // while the object lives: a program that links again finds nothing
     // there, not another program's listener that took the port.
