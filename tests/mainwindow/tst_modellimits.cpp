@@ -339,23 +339,36 @@ void tst_ModelLimits::parallelOffRestoresOneUnit_data()
     QTest::newRow("instrument reply") << false;
 }
 
+namespace {
+// Identified, parallel operation on with `units` online; the single unit's limits.
+elcLimitParam parallelWithUnits(QuellonFixture &f, int units)
+{
+    f.identify("KTR8549R");
+    const elcLimitParam single = f.lastLimits();
+    f.widget<QComboBox>("comboBoxPaStatus")->setCurrentIndex(1);
+    f.feed("SYS:PARNUM:P", QString::number(units) + "\n");
+    return single;
+}
+
+void turnParallelOff(QuellonFixture &f, bool byOperator)
+{
+    if (byOperator)
+        f.widget<QComboBox>("comboBoxPaStatus")->setCurrentIndex(0);
+    else
+        f.feed("SYS:PARALLEL:P", "OFF\n");
+}
+} // namespace
+
 // Parallel operation off: one unit's limits at once, sent once.
 void tst_ModelLimits::parallelOffRestoresOneUnit()
 {
     QFETCH(bool, byOperator);
     QuellonFixture f;
-    f.identify("KTR8549R");
-    const elcLimitParam single = f.lastLimits();
-    auto *enable = f.widget<QComboBox>("comboBoxPaStatus");
-    enable->setCurrentIndex(1);
-    f.feed("SYS:PARNUM:P", "4\n");
+    const elcLimitParam single = parallelWithUnits(f, 4);
     QCOMPARE(f.lastLimits().limitMaxCurr, 4 * single.limitMaxCurr);
 
     f.clearRecords();
-    if (byOperator)
-        enable->setCurrentIndex(0);
-    else
-        f.feed("SYS:PARALLEL:P", "OFF\n");
+    turnParallelOff(f, byOperator);
     QVERIFY(!parallelFlag);
     QCOMPARE(f.sent->datas(), QStringList{"PAR 0\n"});
     QCOMPARE(f.limits->count(), 1);
@@ -382,12 +395,9 @@ void tst_ModelLimits::unitCountAskedBeforeParallelOff()
 {
     QFETCH(bool, byOperator);
     QuellonFixture f;
-    f.identify("KTR8549R");
-    const elcLimitParam single = f.lastLimits();
-    auto *enable = f.widget<QComboBox>("comboBoxPaStatus");
-    enable->setCurrentIndex(1);
-    f.feed("SYS:PARNUM:P", "2\n");
+    const elcLimitParam single = parallelWithUnits(f, 2);
     QCOMPARE(f.lastLimits().limitMaxCurr, 2 * single.limitMaxCurr);
+    auto *enable = f.widget<QComboBox>("comboBoxPaStatus");
     const auto askCount = [&f] {
         f.sent->clear();
         for (int i = 0; i < 6 && !f.sent->datas().contains("PAR:NUM?\n"); ++i)
@@ -396,10 +406,7 @@ void tst_ModelLimits::unitCountAskedBeforeParallelOff()
     };
     QVERIFY(askCount() >= 1);
 
-    if (byOperator)
-        enable->setCurrentIndex(0);
-    else
-        f.feed("SYS:PARALLEL:P", "OFF\n");
+    turnParallelOff(f, byOperator);
     QCOMPARE(f.lastLimits().limitMaxCurr, single.limitMaxCurr);
     f.clearRecords();
     f.feed("SYS:PARNUM:P", "2\n"); // the count asked before

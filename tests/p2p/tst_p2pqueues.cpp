@@ -180,17 +180,19 @@ void TstP2pQueues::delayedOrderAndGrouping()
     const uint8_t a[] = {1};
     const uint8_t b[] = {2};
     const uint8_t c[] = {3};
-    q.add(5, 0x7F000001, 1, a, 1, 60);
-    q.add(5, 0x7F000001, 2, b, 1, 20); // becomes the head: the timer is set anew
-    q.add(5, 0x7F000001, 3, c, 1, 20); // due with the head: after it
+    // Delays long enough that a test paused now and then still adds the
+    // three in the order they fall due.
+    q.add(5, 0x7F000001, 1, a, 1, 600);
+    q.add(5, 0x7F000001, 2, b, 1, 200); // becomes the head: the timer is set anew
+    q.add(5, 0x7F000001, 3, c, 1, 200); // due with the head: after it
     QVERIFY(waitSent(3));
     QCOMPARE(q.size(), size_t(0));
     std::lock_guard<std::mutex> g(g_sentLock);
     QCOMPARE(int(g_sent[0].port), 2);
     QCOMPARE(int(g_sent[1].port), 3);
     QCOMPARE(int(g_sent[2].port), 1);
-    QVERIFY(g_sent[0].at - start >= std::chrono::milliseconds(20));
-    QVERIFY(g_sent[2].at - start >= std::chrono::milliseconds(60));
+    QVERIFY(g_sent[0].at - start >= std::chrono::milliseconds(200));
+    QVERIFY(g_sent[2].at - start >= std::chrono::milliseconds(600));
 }
 
 void TstP2pQueues::delayedOnAManualClock()
@@ -255,14 +257,19 @@ void TstP2pQueues::manualClock()
 
 void TstP2pQueues::delayedForgetSocket()
 {
-    DelayedSendQueue q;
+    // The test's clock: nothing falls due while the test is not looking, so
+    // a busy machine cannot send the entry before it is forgotten.
+    P2pClock clock;
+    clock.setManual();
+    DelayedSendQueue q(&clock);
     q.setSendFunctionForTest(recordSend);
     const uint8_t a[] = {1};
     q.add(7, 0x7F000001, 1, a, 1, 30);
     q.add(8, 0x7F000001, 2, a, 1, 30);
     q.forgetSocket(7);
+    clock.advance(40);
+    q.sendDue();
     QVERIFY(waitSent(1));
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
     std::lock_guard<std::mutex> g(g_sentLock);
     QCOMPARE(g_sent.size(), size_t(1));
     QCOMPARE(g_sent[0].fd, 8);
