@@ -138,7 +138,7 @@ bool ReplyReader::nextLine(QByteArray *line, bool *overlong)
         m_inboxPos = end;
         if (nl >= 0) {
             *line = m_partial;
-            *overlong = m_partialOverlong || m_partial.size() > kMaxReplyBytes;
+            *overlong = partialOverlong();
             m_partial.clear();
             m_partialOverlong = false;
             return true;
@@ -164,17 +164,12 @@ ReplyReader::Fate ReplyReader::route(const QByteArray &line, bool overlong)
             for (bool marker = false; !marker && !m_owed.empty(); m_owed.pop_front())
                 marker = m_owed.front().marker;
             m_markerMisses = 0;
-            if (m_resolving)
-                m_markerSeen = true;
-            else
-                m_markerLate = true; // the instrument is late: asking again would only wait it out
-            return Fate::Consumed;
+            // Late unless it came within its window (resync says so): asking
+            // again would only wait a late instrument out.
+            m_markerLate = true;
+            return Fate::Identity;
         }
         // A line before the identity answers a query asked before it.
-        if (m_resolving) {
-            m_candidate = line;
-            m_hasCandidate = !overlong;
-        }
         if (!m_owed.front().marker)
             m_owed.pop_front();
         return Fate::Consumed;
@@ -207,10 +202,10 @@ bool ReplyReader::resync(QByteArray *line, Result *result, const QByteArray &can
     if (int(m_owed.size()) >= kMaxOwedReplies)
         m_owed.pop_front();
     m_owed.push_back({m_clock.elapsed(), true, false});
-    m_resolving = true;
-    m_markerSeen = false;
-    m_candidate = candidate;
-    m_hasCandidate = true;
+    // The last line before the identity, once it comes: the query's reply.
+    QByteArray last = candidate;
+    bool lastIsReply = true;
+    bool identitySeen = false;
 
     Result r = NoReply;
     QElapsedTimer clock;
@@ -219,10 +214,17 @@ bool ReplyReader::resync(QByteArray *line, Result *result, const QByteArray &can
         fill();
         QByteArray l;
         bool overlong = false;
-        while (!m_markerSeen && nextLine(&l, &overlong))
-            route(l, overlong);
-        if (m_markerSeen) {
-            r = m_hasCandidate ? Complete : NoReply;
+        while (!identitySeen && nextLine(&l, &overlong)) {
+            if (route(l, overlong) == Fate::Identity) {
+                identitySeen = true;
+            } else {
+                last = l;
+                lastIsReply = !overlong;
+            }
+        }
+        if (identitySeen) {
+            m_markerLate = false; // answered within its window
+            r = lastIsReply ? Complete : NoReply;
             break;
         }
         if (stopped()) {
@@ -241,14 +243,10 @@ bool ReplyReader::resync(QByteArray *line, Result *result, const QByteArray &can
         waitForInput(left);
     }
     if (r == Complete)
-        *line = m_candidate;
+        *line = last;
     // Not answered within the window: the identity is still owed, and every
     // line before it (this query's reply too) is dropped when it comes.
     m_unsettled = r != Complete;
-    m_resolving = false;
-    m_markerSeen = false;
-    m_candidate.clear();
-    m_hasCandidate = false;
     *result = r;
     return true;
 }
@@ -336,6 +334,7 @@ ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &qu
                     mayResync = false;
                 break;
             case Fate::Consumed:
+            case Fate::Identity:
                 break;
             }
         }
@@ -375,6 +374,7 @@ ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &qu
                 return Overlong;
             case Fate::Paid:
             case Fate::Consumed:
+            case Fate::Identity:
                 break;
             }
         }

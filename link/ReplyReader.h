@@ -127,10 +127,10 @@ private:
         bool identity;
     };
     // What became of a complete line.
-    // Free: the reply looked for; Paid: paid a reply owed; Consumed: came
-    // before the identity asked to keep in step (or is that identity);
-    // Dropped: overlong with nothing owed.
-    enum class Fate { Free, Paid, Consumed, Dropped };
+    // Free: the reply looked for; Paid: paid a reply owed; Identity: the
+    // identity asked to keep in step; Consumed: came before it; Dropped:
+    // overlong with nothing owed.
+    enum class Fate { Free, Paid, Identity, Consumed, Dropped };
 
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
     bool alive() const { return !m_alive || m_alive(); }
@@ -178,11 +178,6 @@ private:
     qint64 m_lastInputMs = 0; // when bytes last came in (or the link began)
     qint64 m_lastMarkerMs = -1; // when the identity was last asked
     QByteArray m_marker; // the identity, trimmed
-    // While resynchronising: the last line before the identity came.
-    bool m_resolving = false;
-    bool m_markerSeen = false;
-    QByteArray m_candidate;
-    bool m_hasCandidate = false;
     bool m_paidIdentity = false; // the last line routed paid an identity query's reply
     int m_markerMisses = 0; // identity queries in a row not recognised
     // The last identity asked came after its window: the instrument answers

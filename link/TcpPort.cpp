@@ -240,20 +240,21 @@ QVector<DataPack> TcpPort::takeQueue(QVector<int> *copies)
 
 bool TcpPort::writePack(const DataPack &pack)
 {
-    bool written = false;
     if (m_socket) {
         m_reader.settle();
         m_reader.discardInput();
-        // Only a connected socket takes a command. One still looking the
-        // host up or connecting would keep it and send it once connected,
-        // long after its time (a step of a list that has moved on).
-        if (isConnected()) {
-            const QByteArray bytes = pack.data.toUtf8();
-            written = m_socket->write(bytes) == bytes.size();
-        }
-        if (!written || !m_socket->waitForBytesWritten(kWriteWaitMs))
-            qDebug() << "===========发送超时=============";
     }
+    return writeBytes(pack.data.toUtf8());
+}
+
+bool TcpPort::writeBytes(const QByteArray &bytes)
+{
+    // Only a connected socket takes a command. One still looking the host up
+    // or connecting would keep it and send it once connected, long after its
+    // time (a step of a list that has moved on).
+    const bool written = isConnected() && m_socket->write(bytes) == bytes.size();
+    if (m_socket && (!written || !m_socket->waitForBytesWritten(kWriteWaitMs)))
+        qDebug() << "===========发送超时=============";
     // The instrument needs this pause between commands; the thread sleeps.
     QThread::msleep(kPauseAfterWriteMs);
     return written;
@@ -279,11 +280,7 @@ bool TcpPort::writeMarker(const QByteArray &query)
     // the lines on their way are what the identity is to be told from.
     if (!isConnected() || m_stopping.load() || dropPending())
         return false;
-    m_socket->write(query);
-    if (!m_socket->waitForBytesWritten(kWriteWaitMs))
-        qDebug() << "===========发送超时=============";
-    QThread::msleep(kPauseAfterWriteMs);
-    return true;
+    return writeBytes(query);
 }
 
 QString TcpPort::readReply(const QString &command)

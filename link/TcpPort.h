@@ -85,6 +85,8 @@ private:
     // One command: settle the line, drop stale input, write, pause. False
     // when it could not be written (the socket is not connected).
     bool writePack(const DataPack &pack);
+    // Writes to a connected socket, waits for the bytes to go, pauses.
+    bool writeBytes(const QByteArray &bytes);
     // Writes what must reach the instrument before the link goes: settings
     // and the return to local; no other query is asked.
     void flushPacks(const QVector<DataPack> &packs);

@@ -259,7 +259,11 @@ bool serialPort::writeCommand(const QString &data)
     // replies still owed are counted as they go.
     m_reader.discardInput();
     m_port->clear(QSerialPort::AllDirections);
-    const QByteArray bytes = data.toLocal8Bit();
+    return writeBytes(data.toLocal8Bit());
+}
+
+bool serialPort::writeBytes(const QByteArray &bytes)
+{
     const qint64 taken = m_port->write(bytes.constData()); // up to the first NUL
     // Wait while bytes are left and the port reports progress. (On Linux a
     // wait with nothing left to write would sit out its whole 30 ms.)
@@ -274,11 +278,9 @@ bool serialPort::writeMarker(const QByteArray &query)
     // the lines on their way are what the identity is to be told from.
     if (!m_port || !m_port->isOpen() || seriousErrorReported || m_stopping.load() || dropPending())
         return false;
-    m_port->write(query);
-    while (m_port->bytesToWrite() > 0 && m_port->waitForBytesWritten(30)) {
-    }
+    const bool written = writeBytes(query);
     QThread::msleep(kPauseAfterWriteMs);
-    return true;
+    return written;
 }
 
 QString serialPort::readReply(const QString &command)

@@ -75,6 +75,8 @@ private:
     bool portHungUp() const;
     // False when the command could not be written (port not open or failed).
     bool writeCommand(const QString &data);
+    // Writes to the open port and waits while it takes the bytes.
+    bool writeBytes(const QByteArray &bytes);
     QString readReply(const QString &command);
     // Writes the identity query that keeps the replies in step.
     bool writeMarker(const QByteArray &query);

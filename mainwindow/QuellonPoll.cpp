@@ -13,9 +13,9 @@
 #include "ReplyRules.h"
 
 #include <QDebug>
+#include <QThread>
 
 #include <algorithm>
-#include <QThread>
 
 namespace {
 const int kIdentifySleepMs = 20;
