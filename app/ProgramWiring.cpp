@@ -16,6 +16,8 @@ void connectWindowAndWorkers(Quellon *w, serialPort *serial, TcpPort *tcp)
     QObject::connect(tcp, &TcpPort::sendPackFun, w, &Quellon::recvSerialFun);
     QObject::connect(w, &Quellon::getTcpInfoFun, tcp, &TcpPort::getTcpInfoFun);
     QObject::connect(tcp, &TcpPort::sendTcpInfo, w, &Quellon::recvTcpInfoFun);
+    QObject::connect(serial, &serialPort::sendLineState, w, &Quellon::recvLineState);
+    QObject::connect(tcp, &TcpPort::sendLineState, w, &Quellon::recvLineState);
 
     // The direct call first: the queued one must find the request made.
     QObject::connect(w, &Quellon::dropQueuedCommands, serial, [serial] { serial->requestQueueDrop(); },

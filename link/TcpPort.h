@@ -57,6 +57,8 @@ public:
 signals:
     void sendPackFun(DataPack str);
     void sendTcpInfo(TcpLinkPack str);
+    // The line's state (LineState) changed; `link` is this worker's DataPack::Link.
+    void sendLineState(int link, int state);
 
 public slots:
     void init();

@@ -52,6 +52,8 @@ public:
 signals:
     void sendPackFun(DataPack str);
     void sendSerialInfo(SerialLinkPack str);
+    // The line's state (LineState) changed; `link` is this worker's DataPack::Link.
+    void sendLineState(int link, int state);
 
 public slots:
     void init();

@@ -62,7 +62,11 @@ public:
         connect(this, &Quellon::sendLanguageChange, page, &Page::RecvChangeLanguage);
         connect(page, &Page::sendBootUpStatus, this, &Quellon::recvBootUpStatus);
         connect(page, SIGNAL(ExtiPage()), this, SLOT(ExitMain()));
+        connect(this, &Quellon::sendLineState, page, &Page::recvLineState);
     }
+
+    // What the window last passed on of the held link's line (LineState).
+    int lineState() const { return m_lineState; }
 
 signals:
     void sendSriealFun(DataPack str);
@@ -80,12 +84,18 @@ signals:
     // queued, to drop what was sent before; see the workers' requestQueueDrop
     // and dropQueue).
     void dropQueuedCommands();
+    // The line of the link the window holds went down, came back or fell out
+    // of or into step (LineState). Sent only while a link is held, and once
+    // with InStep when a new link is made.
+    void sendLineState(int state);
 
 public slots:
     // Replies of both link workers.
     void recvSerialFun(DataPack str);
     void recvSerialInfoFun(SerialLinkPack str);
     void recvTcpInfoFun(TcpLinkPack str);
+    // A link worker's line state (LineState) for its link (DataPack::Link).
+    void recvLineState(int link, int state);
     // The poll tick.
     void timerTimeOut();
 
@@ -241,6 +251,8 @@ private:
     int missedRemoteCount = 0;
     // letGoLink is under way: only input-off lines go to the link.
     bool lettingGo = false;
+    // The held link's line state as last passed on to the pages.
+    int m_lineState = 2;
 
     // Poll tick counters.
     qint64 remoteTickCounter = 0;

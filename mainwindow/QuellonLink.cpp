@@ -2,6 +2,8 @@
 // requests to the workers and their reports, and the LAN dialog.
 
 #include "Quellon.h"
+
+#include "LineState.h"
 #include "ui_Quellon.h"
 
 #include "Dialogs.h"
@@ -114,7 +116,24 @@ void Quellon::linkOpened(int link)
         interfaceIndex = link;
     if (openingInterface == link)
         openingInterface = -1;
+    const bool fresh = !connectStatus;
     connectStatus = true;
+    // A new link starts in step (the worker learns the instrument afresh).
+    if (fresh)
+        m_lineState = LineState::InStep;
+}
+
+void Quellon::recvLineState(int link, int state)
+{
+    if (state < LineState::Down || state > LineState::InStep)
+        return;
+    // Only the held link's line concerns the pages.
+    if (!connectStatus || link != (interfaceIndex != 0 ? DataPack::TcpLink : DataPack::SerialLink))
+        return;
+    if (state == m_lineState)
+        return;
+    m_lineState = state;
+    emit sendLineState(state);
 }
 
 void Quellon::linkNotOpened(int link)

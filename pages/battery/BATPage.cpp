@@ -329,3 +329,8 @@ void BATPage::parseSettingReply(const DataPack &p)
         m_syncing = false;
     }
 }
+
+void BATPage::recvLineState(int state)
+{
+    Q_UNUSED(state);
+}

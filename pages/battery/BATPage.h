@@ -86,6 +86,9 @@ public slots:
     void BATrecvSerialFun(DataPack str);
     void BATreceDevFun(bool connectStatus, int devStatusFlag, QString cmd);
     void recvLimitParam(elcLimitParam limitParam);
+    // The held link's line went down, came back, or fell out of or into step
+    // (LineState).
+    void recvLineState(int state);
     void RecvChangeLanguage();
 
 private slots:

@@ -307,3 +307,8 @@ void CCCVPage::on_commandReturnButton_clicked()
 {
     emit ExtiPage();
 }
+
+void CCCVPage::recvLineState(int state)
+{
+    Q_UNUSED(state);
+}

@@ -163,6 +163,9 @@ public slots:
     void LISTreceDevFun(bool connectStatus, int devStatusFlag, QString cmd);
     void recvLimitValue(float Volt, float Curr, float Pow, float OVP, float OCP, float OPP);
     void recvLimitParam(elcLimitParam limitParam);
+    // The held link's line went down, came back, or fell out of or into step
+    // (LineState).
+    void recvLineState(int state);
     void RecvChangeLanguage();
     float currentCurrMax();
     float currentOvpMax();

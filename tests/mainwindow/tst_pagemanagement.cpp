@@ -28,6 +28,7 @@ public slots:
     void recvSerialFun(DataPack str) { replies << str; }
     void recvLimitParam(elcLimitParam l) { limits << l; }
     void RecvChangeLanguage() { ++languageChanges; }
+    void recvLineState(int) {}
 };
 
 class tst_PageManagement : public QObject

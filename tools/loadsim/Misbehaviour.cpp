@@ -200,6 +200,12 @@ bool Misbehaviour::command(const QString &header, const QString &arg, QString *e
         if (!ok || !std::isfinite(secs) || secs < 0 || secs > kMaxSilenceSecs)
             return refuse(QStringLiteral("takes a number of seconds of at least 0"));
         silenceNow(secs);
+    } else if (is("SIM:DROP")) {
+        bool ok = false;
+        const double secs = arg.toDouble(&ok);
+        if (!ok || !std::isfinite(secs) || secs < 0 || secs > kMaxSilenceSecs)
+            return refuse(QStringLiteral("takes a number of seconds of at least 0"));
+        emit dropFor(secs);
     } else if (is("SIM:DELAY")) {
         int ms = 0;
         if (!wholeNumber(arg, 0, &ms))

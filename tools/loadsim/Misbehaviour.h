@@ -57,6 +57,7 @@ public:
 signals:
     void floodChanged();                 // rate or text changed
     void say(const QByteArray &bytes);   // send these at once on every instrument channel
+    void dropFor(double secs);           // close the TCP client and take no new one for secs
 
 private:
     QElapsedTimer m_clock;

@@ -21,10 +21,14 @@ public:
 
 private:
     void onNewConnection();
+    // The client is dropped and the port closed for `secs`, then listened on again.
+    void dropFor(double secs);
 
     QTcpServer m_server;
     QPointer<QTcpSocket> m_client;
     Instrument *m_instrument;
     WireLog *m_log;
     Misbehaviour *m_mis;
+    quint16 m_port = 0;
+    int m_dropGeneration = 0; // a later drop outlasts an earlier one
 };

@@ -57,6 +57,8 @@ const char kDescription[] =
     "  SIM:ANSWER <query>             answer <query> normally again\n"
     "  SIM:ANSWER:ONCE <query>=<text> answer only the next such query with <text>\n"
     "  SIM:SAY <text>                 send <text> at once, unsolicited\n"
+    "  SIM:DROP <secs>                close the TCP connection and take no new one\n"
+    "                                 for <secs> s (the port is listened on again)\n"
     "A refused value is reported on stderr as \"loadsim: <channel>: ...\" and changes\n"
     "nothing. In every <text> (these commands, --answer, --flood-text) \\n \\r \\t \\\\\n"
     "and \\xHH are decoded; a \"\\n\" is appended unless the text already ends with\n"
