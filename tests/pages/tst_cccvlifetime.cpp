@@ -73,6 +73,7 @@ class OtherPage : public QWidget
 public slots:
     void recvLimitParam(elcLimitParam) {}
     void RecvChangeLanguage() {}
+    void recvLineState(int) {}
 signals:
     void sendBootUpStatus(int);
     void ExtiPage();
