@@ -5,34 +5,41 @@
 #include <QThread>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 // How many buffer loads one discard drops at most before the write goes
 // out anyway (a peer that floods without pause would otherwise hold the
 // worker here for ever).
 const int kMaxDiscardRounds = 64;
-// Identity queries asked in a row that never came back, with other lines
-// coming meanwhile, after which the identity is no longer relied on.
-const int kMarkerMissesToForget = 2;
 
-// Queries whose reply reads like the identity (the model query answers with
-// the same kind of text): while one is owed, its line cannot be told apart.
-bool asksIdentity(const QByteArray &query)
+QByteArray normalisedQuery(const QByteArray &query)
 {
-    const QByteArray q = query.trimmed().toUpper();
+    return query.trimmed().toUpper();
+}
+
+// Queries whose reply may be the identity text.
+bool takesIdentity(const QByteArray &query)
+{
+    const QByteArray q = normalisedQuery(query);
     return q == "*IDN?" || q == "*ODN?";
 }
 
-// An identity is only recognisable if no number or state word reads like it.
-bool usableAsMarker(const QByteArray &text)
+bool isIdentityQuery(const QByteArray &query)
 {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    }) && text.size() >= 4;
+    return normalisedQuery(query) == "*IDN?";
+}
+
+// An identity is only recognisable if no number or state word reads like it.
+bool usableAsIdentity(const QByteArray &text)
+{
+    return text.size() >= 4 && std::any_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+           });
 }
 } // namespace
 
-const QByteArray &ReplyReader::markerQuery()
+const QByteArray &ReplyReader::identityQuery()
 {
     static const QByteArray query("*IDN?\n");
     return query;
@@ -42,20 +49,15 @@ ReplyReader::ReplyReader(int windowMs, const std::atomic<bool> *stop)
     : m_stop(stop)
     , m_windowMs(windowMs)
 {
-    m_clock.start();
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    setClock([timer] { return timer->elapsed(); });
 }
 
-void ReplyReader::reset()
+void ReplyReader::setClock(Clock clock)
 {
-    m_unsettled = false;
-    m_owed.clear();
-    m_inbox.clear();
-    m_partial.clear();
-    m_partialOverlong = false;
-    m_lastInputMs = m_clock.elapsed();
-    m_lastMarkerMs = -1;
-    m_markerMisses = 0;
-    m_markerLate = false;
+    m_clock = std::move(clock);
+    m_lastInputMs = now();
 }
 
 void ReplyReader::setDevice(QIODevice *device, std::function<bool()> alive)
@@ -64,49 +66,35 @@ void ReplyReader::setDevice(QIODevice *device, std::function<bool()> alive)
     m_alive = std::move(alive);
 }
 
+void ReplyReader::reset()
+{
+    m_unsettled = false;
+    m_inbox.clear();
+    m_inboxPos = 0;
+    m_partial.clear();
+    m_partialOverlong = false;
+    m_asks.clear();
+    m_missedAsks = 0;
+    m_askedThisTick = false;
+    m_lastInputMs = now();
+    m_lastOtherLineMs = -1;
+    m_lastAskMs = -1;
+    goOutOfStep();
+}
+
+void ReplyReader::forgetIdentity()
+{
+    m_identity.clear();
+    m_candidate.clear();
+    m_relearn = false;
+    m_inStep = true;
+    m_asks.clear();
+    m_missedAsks = 0;
+}
+
 bool ReplyReader::deviceOpen() const
 {
     return m_device && m_device->isOpen();
-}
-
-void ReplyReader::oweReply(bool identity)
-{
-    // More than this many would only be a peer that never answers in lines;
-    // the quiet line forgives them all the same.
-    if (int(m_owed.size()) < kMaxOwedReplies)
-        m_owed.push_back({m_clock.elapsed(), false, identity});
-}
-
-int ReplyReader::owed()
-{
-    // A reply owed for longer than any late reply takes was lost with its
-    // query (or its line): waiting for it on would take every later reply
-    // of a busy line for an earlier query's.
-    const qint64 now = m_clock.elapsed();
-    while (!m_owed.empty() && now - m_owed.front().since >= m_owedExpiryMs) {
-        const Owed gone = m_owed.front();
-        m_owed.pop_front();
-        // The identity never came although other lines did: it may no
-        // longer read as it did at linking.
-        if (gone.marker && m_lastInputMs > gone.since && ++m_markerMisses >= kMarkerMissesToForget)
-            m_marker.clear();
-    }
-    return int(m_owed.size());
-}
-
-bool ReplyReader::markerOwed() const
-{
-    return std::any_of(m_owed.begin(), m_owed.end(), [](const Owed &o) { return o.marker; });
-}
-
-bool ReplyReader::identityOwed() const
-{
-    return std::any_of(m_owed.begin(), m_owed.end(), [](const Owed &o) { return o.identity; });
-}
-
-bool ReplyReader::isMarkerText(const QByteArray &line) const
-{
-    return !m_marker.isEmpty() && line.trimmed() == m_marker;
 }
 
 bool ReplyReader::fill()
@@ -120,7 +108,7 @@ bool ReplyReader::fill()
     m_inboxPos = 0;
     if (m_inbox.isEmpty())
         return false;
-    m_lastInputMs = m_clock.elapsed();
+    m_lastInputMs = now();
     return true;
 }
 
@@ -154,281 +142,308 @@ bool ReplyReader::partialOverlong() const
     return m_partialOverlong || m_partial.size() > kMaxReplyBytes;
 }
 
-ReplyReader::Fate ReplyReader::route(const QByteArray &line, bool overlong)
+bool ReplyReader::isIdentity(const QByteArray &line, bool overlong) const
 {
-    owed(); // those owed too long are given up first
-    m_paidIdentity = false;
-    if (markerOwed()) {
-        if (!overlong && isMarkerText(line)) {
-            // In step again: what was asked before the identity is answered.
-            for (bool marker = false; !marker && !m_owed.empty(); m_owed.pop_front())
-                marker = m_owed.front().marker;
-            m_markerMisses = 0;
-            // Late unless it came within its window (resync says so): asking
-            // again would only wait a late instrument out.
-            m_markerLate = true;
-            return Fate::Identity;
+    return !overlong && !m_identity.isEmpty() && line.trimmed() == m_identity;
+}
+
+bool ReplyReader::partialMayBeIdentity() const
+{
+    const QByteArray p = m_partial.trimmed();
+    return !m_partialOverlong && (p.isEmpty() || m_identity.startsWith(p));
+}
+
+void ReplyReader::goOutOfStep()
+{
+    if (!m_identity.isEmpty())
+        m_inStep = false;
+}
+
+void ReplyReader::expireAsks()
+{
+    const qint64 t = now();
+    while (!m_asks.empty() && t - m_asks.front() >= m_askExpiryMs) {
+        const qint64 asked = m_asks.front();
+        m_asks.pop_front();
+        // Forgotten while other lines came: the identity may read otherwise now.
+        if (m_lastOtherLineMs >= asked && ++m_missedAsks >= kMissedAsksToForget) {
+            forgetIdentity();
+            m_relearn = true;
+            return;
         }
-        // A line before the identity answers a query asked before it.
-        if (!m_owed.front().marker)
-            m_owed.pop_front();
-        return Fate::Consumed;
     }
-    if (!m_owed.empty()) {
-        m_paidIdentity = m_owed.front().identity;
-        m_owed.pop_front();
-        return Fate::Paid;
-    }
-    return overlong ? Fate::Dropped : Fate::Free;
 }
 
-bool ReplyReader::canResync(const QByteArray &query)
+void ReplyReader::routeLine(const QByteArray &line, bool overlong)
 {
-    if (!m_writeMarker || m_marker.isEmpty() || stopped())
-        return false;
-    // A line that may be an identity reply of its own cannot be told apart.
-    if (m_paidIdentity || asksIdentity(query) || markerOwed() || identityOwed())
-        return false;
-    if (m_markerLate)
-        return false;
-    return m_lastMarkerMs < 0 || m_clock.elapsed() - m_lastMarkerMs >= m_markerGapMs;
+    const bool identity = isIdentity(line, overlong);
+    if (!identity)
+        m_lastOtherLineMs = m_lastInputMs; // it came with the last load read
+    expireAsks();
+    if (!identity || m_identity.isEmpty()) {
+        goOutOfStep(); // in step, no query asked for it
+        return;
+    }
+    // Answers the oldest ask; a stray one (late, or its ask forgotten) is dropped.
+    if (!m_asks.empty()) {
+        m_asks.pop_front();
+        m_missedAsks = 0;
+        if (m_asks.empty())
+            m_inStep = true;
+    }
 }
 
-bool ReplyReader::resync(QByteArray *line, Result *result, const QByteArray &candidate)
+bool ReplyReader::mayAsk() const
 {
-    m_lastMarkerMs = m_clock.elapsed();
-    if (!m_writeMarker(markerQuery()))
+    if (m_identity.isEmpty() || m_inStep || !m_writeAsk || stopped() || m_askedThisTick
+        || int(m_asks.size()) >= kMaxAsks)
         return false;
-    if (int(m_owed.size()) >= kMaxOwedReplies)
-        m_owed.pop_front();
-    m_owed.push_back({m_clock.elapsed(), true, false});
-    // The last line before the identity, once it comes: the query's reply.
-    QByteArray last = candidate;
-    bool lastIsReply = true;
-    bool identitySeen = false;
+    if (m_asks.empty())
+        return true;
+    // An instrument that is still sending is answering.
+    return now() - std::max(m_lastInputMs, m_lastAskMs) >= m_windowMs;
+}
 
-    Result r = NoReply;
-    QElapsedTimer clock;
-    clock.start();
+void ReplyReader::ask()
+{
+    m_askedThisTick = true;
+    const qint64 asked = now();
+    if (!m_writeAsk(identityQuery()))
+        return;
+    m_lastAskMs = now();
+    m_asks.push_back(asked);
+    awaitStep();
+}
+
+void ReplyReader::awaitStep()
+{
+    const qint64 start = now();
     for (;;) {
         fill();
         QByteArray l;
         bool overlong = false;
-        while (!identitySeen && nextLine(&l, &overlong)) {
-            if (route(l, overlong) == Fate::Identity) {
-                identitySeen = true;
-            } else {
-                last = l;
-                lastIsReply = !overlong;
-            }
-        }
-        if (identitySeen) {
-            m_markerLate = false; // answered within its window
-            r = lastIsReply ? Complete : NoReply;
-            break;
-        }
-        if (stopped()) {
-            r = Stopped;
-            break;
-        }
-        if (!alive()) {
-            r = LinkGone;
-            break;
-        }
-        const int left = m_windowMs - int(clock.elapsed());
+        while (!m_inStep && nextLine(&l, &overlong))
+            routeLine(l, overlong);
+        if (m_inStep || m_identity.isEmpty() || stopped() || !alive())
+            return;
+        const qint64 left = m_windowMs - (now() - start);
         if (left <= 0)
-            break;
+            return;
         if (deviceOpen() && m_device->bytesAvailable() > 0)
             continue;
-        waitForInput(left);
+        waitForInput(int(left));
     }
-    if (r == Complete)
-        *line = last;
-    // Not answered within the window: the identity is still owed, and every
-    // line before it (this query's reply too) is dropped when it comes.
-    m_unsettled = r != Complete;
-    *result = r;
-    return true;
+}
+
+bool ReplyReader::readyForQuery()
+{
+    discardInput();
+    if (m_identity.isEmpty())
+        return !m_relearn;
+    if (mayAsk())
+        ask();
+    return m_inStep;
+}
+
+void ReplyReader::endTick()
+{
+    if (!m_identity.isEmpty() || (m_candidate.isEmpty() && !m_relearn))
+        return;
+    if (!m_writeAsk || stopped() || m_askedThisTick)
+        return;
+    m_askedThisTick = true;
+    settle();
+    discardInput();
+    if (!m_writeAsk(identityQuery()))
+        return;
+    QByteArray reply;
+    readLearning(&reply, identityQuery());
+}
+
+void ReplyReader::learn(const QByteArray &reply, const QByteArray &query)
+{
+    if (!isIdentityQuery(query))
+        return;
+    const QByteArray text = reply.trimmed();
+    if (!usableAsIdentity(text))
+        return;
+    if (text != m_candidate) {
+        m_candidate = text;
+        return;
+    }
+    m_identity = text;
+    m_candidate.clear();
+    m_relearn = false;
+    m_inStep = true;
+    m_asks.clear();
+    m_missedAsks = 0;
 }
 
 bool ReplyReader::waitForInput(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = now();
     for (;;) {
         if (stopped() || !alive())
             return false;
-        const int left = ms - int(clock.elapsed());
+        const qint64 left = ms - (now() - start);
         if (left <= 0)
             return false;
-        const int slice = std::min(left, kWaitSliceMs);
+        const int slice = int(std::min<qint64>(left, kWaitSliceMs));
         if (!deviceOpen()) {
             // Nothing can arrive; sit the time out without spinning.
             QThread::msleep(ulong(slice));
             continue;
         }
         const qint64 before = m_device->bytesAvailable();
-        QElapsedTimer waited;
-        waited.start();
+        const qint64 sliceStart = now();
         if (m_device->waitForReadyRead(slice) || m_device->bytesAvailable() > before)
             return true;
         if (!alive())
             return false;
         // A device that refuses to wait (an error) must not make this spin.
-        const qint64 rest = slice - waited.elapsed();
+        const qint64 rest = slice - (now() - sliceStart);
         if (rest > 1)
             QThread::msleep(ulong(rest));
     }
 }
 
-ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &query)
+ReplyReader::Result ReplyReader::readLearning(QByteArray *line, const QByteArray &query)
 {
-    line->clear();
     m_unsettled = true; // until a whole line is in
-    const bool identity = asksIdentity(query);
-    m_paidIdentity = false;
-
-    // Any other end leaves this query's reply owed: its line, when it comes,
-    // is dropped. A line begun and cut short ends with the rest of it.
-    const auto owing = [this, identity](Result r) {
-        oweReply(identity);
-        return r;
-    };
-    const auto complete = [&](const QByteArray &reply, bool certain) {
-        *line = reply;
-        m_unsettled = false;
-        if (certain) // on time again
-            m_markerLate = false;
-        // The identity, asked with nothing owed and answered at once: what
-        // the instrument will answer to it from now on.
-        if (certain && query == markerQuery() && usableAsMarker(reply.trimmed()))
-            m_marker = reply.trimmed();
-        return Complete;
-    };
-
-    // A line that came while replies were owed: it paid one, but it may be
-    // this query's own reply if an earlier query was ignored.
-    bool paid = false;
-    QByteArray lastPaid;
-    bool mayResync = true;
-
-    QElapsedTimer clock;
-    clock.start();
-    // The reply has to begin within the window.
+    const qint64 start = now();
+    qint64 begunAt = -1;
     for (;;) {
         fill();
         QByteArray l;
         bool overlong = false;
-        while (nextLine(&l, &overlong)) {
-            switch (route(l, overlong)) {
-            case Fate::Free:
-                return complete(l, !paid);
-            case Fate::Dropped: // ended, overlong: nothing of it is still to come
+        if (nextLine(&l, &overlong)) {
+            if (overlong)
                 return Overlong;
-            case Fate::Paid:
-                if (!overlong) { // an overlong line is nobody's reply
-                    paid = true;
-                    lastPaid = l;
-                }
-                if (m_paidIdentity)
-                    mayResync = false;
-                break;
-            case Fate::Consumed:
-            case Fate::Identity:
-                break;
-            }
-        }
-        if (paid && mayResync && canResync(query)) {
-            Result r = NoReply;
-            QByteArray reply;
-            if (resync(&reply, &r, lastPaid))
-                return r == Complete ? complete(reply, false) : r;
-            mayResync = false; // the identity could not be asked: count as before
-        }
-        if (!m_partial.isEmpty() && owed() == 0)
-            break;
-        if (stopped())
-            return owing(Stopped);
-        if (!alive())
-            return owing(LinkGone);
-        const int left = m_windowMs - int(clock.elapsed());
-        if (left <= 0)
-            return owing(NoReply);
-        if (deviceOpen() && m_device->bytesAvailable() > 0)
-            continue; // more of the lines owed to drop first
-        waitForInput(left);
-    }
-
-    // Begun: read on to the newline while bytes keep coming.
-    QElapsedTimer begun;
-    begun.start();
-    for (;;) {
-        fill();
-        QByteArray l;
-        bool overlong = false;
-        while (nextLine(&l, &overlong)) {
-            switch (route(l, overlong)) {
-            case Fate::Free:
-                return complete(l, !paid);
-            case Fate::Dropped:
-                return Overlong;
-            case Fate::Paid:
-            case Fate::Consumed:
-            case Fate::Identity:
-                break;
-            }
+            m_unsettled = false;
+            *line = l;
+            learn(l, query);
+            return Complete;
         }
         if (partialOverlong())
-            return owing(Overlong); // the rest of it pays this reply
+            return Overlong;
         if (stopped())
-            return owing(Stopped);
+            return Stopped;
         if (!alive())
-            return owing(LinkGone);
-        const int left = kMaxReplyMs - int(begun.elapsed());
-        if (left <= 0)
-            return owing(NoReply);
+            return LinkGone;
+        if (begunAt < 0 && !m_partial.isEmpty())
+            begunAt = now();
         if (deviceOpen() && m_device->bytesAvailable() > 0)
             continue;
-        if (!waitForInput(std::min(left, m_windowMs)))
-            return owing(NoReply);
+        if (begunAt < 0) {
+            const qint64 left = m_windowMs - (now() - start);
+            if (left <= 0)
+                return NoReply;
+            waitForInput(int(left));
+        } else {
+            // Begun: read on to the newline while bytes keep coming.
+            const qint64 left = kMaxReplyMs - (now() - begunAt);
+            if (left <= 0 || !waitForInput(int(std::min<qint64>(left, m_windowMs))))
+                return NoReply;
+        }
     }
 }
 
-void ReplyReader::dropPartialUnlessOwed()
+ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &query, const Fits &fits)
 {
-    // A line begun that no reply owed can pay is nobody's: its start must
-    // not be read as the next reply's.
-    if (owed() == 0) {
-        m_partial.clear();
-        m_partialOverlong = false;
+    line->clear();
+    if (m_identity.isEmpty())
+        return m_relearn ? NoReply : readLearning(line, query);
+    if (!m_inStep)
+        return NoReply; // readyForQuery said so: nothing was asked
+
+    const bool identityQuery = takesIdentity(query);
+    // The reply did not come, or not as asked: out of step, and the identity
+    // is asked at once so that the rest of the tick can go on in step.
+    const auto fault = [&](Result r) {
+        goOutOfStep();
+        // A "*IDN?" of the caller's is answered by an identity: it counts as an ask.
+        if (isIdentityQuery(query) && r == NoReply && int(m_asks.size()) < kMaxAsks)
+            m_asks.push_back(now());
+        if (mayAsk())
+            ask();
+        return r;
+    };
+
+    const qint64 start = now();
+    qint64 begunAt = -1;
+    for (;;) {
+        fill();
+        QByteArray l;
+        bool overlong = false;
+        while (nextLine(&l, &overlong)) {
+            begunAt = -1;
+            if (isIdentity(l, overlong)) {
+                if (identityQuery && m_asks.empty()) {
+                    *line = l;
+                    return Complete;
+                }
+                routeLine(l, overlong); // a stray identity: dropped
+                continue;
+            }
+            if (overlong)
+                return fault(Overlong);
+            if (fits && !fits(l))
+                return fault(Misfit);
+            *line = l;
+            return Complete;
+        }
+        if (partialOverlong())
+            return fault(Overlong); // its rest is dropped as it comes
+        if (stopped())
+            return fault(Stopped);
+        if (!alive())
+            return fault(LinkGone);
+        if (begunAt < 0 && !m_partial.isEmpty())
+            begunAt = now();
+        if (deviceOpen() && m_device->bytesAvailable() > 0)
+            continue;
+        if (begunAt < 0) {
+            const qint64 left = m_windowMs - (now() - start);
+            if (left <= 0)
+                return fault(NoReply);
+            waitForInput(int(left));
+        } else {
+            // Begun: read on to the newline while bytes keep coming.
+            const qint64 left = kMaxReplyMs - (now() - begunAt);
+            if (left <= 0 || !waitForInput(int(std::min<qint64>(left, m_windowMs))))
+                return fault(NoReply);
+        }
     }
 }
 
 void ReplyReader::discardInput()
 {
-    if (!deviceOpen())
-        return;
-    for (int loads = 0;;) {
-        // Read, not skipped: the lines among them pay replies owed; a line
-        // nothing is owed for is dropped.
-        QByteArray l;
-        bool overlong = false;
-        while (nextLine(&l, &overlong))
-            route(l, overlong);
-        if (loads >= kMaxDiscardRounds)
-            break;
-        if (fill()) {
-            ++loads;
-            continue;
+    if (deviceOpen()) {
+        for (int loads = 0;;) {
+            QByteArray l;
+            bool overlong = false;
+            while (nextLine(&l, &overlong))
+                routeLine(l, overlong);
+            if (loads >= kMaxDiscardRounds)
+                break;
+            if (fill()) {
+                ++loads;
+                continue;
+            }
+            if (!alive() || !m_device->waitForReadyRead(0) || m_device->bytesAvailable() <= 0)
+                break;
         }
-        if (!alive() || !m_device->waitForReadyRead(0) || m_device->bytesAvailable() <= 0)
-            break;
     }
-    dropPartialUnlessOwed();
-    // Replies the instrument did not give after all (it dropped the queries):
-    // the line stayed quiet far longer than any late reply takes.
-    if (owed() > 0 && m_clock.elapsed() - m_lastInputMs >= m_quietForgivesMs)
-        m_owed.clear();
+    if (!m_partial.isEmpty()) {
+        if (m_identity.isEmpty()) {
+            // While learning, a line begun before the write is nobody's reply.
+            m_partial.clear();
+            m_partialOverlong = false;
+        } else if (!partialMayBeIdentity()) {
+            goOutOfStep(); // a line no query asked for is on its way
+        }
+    }
+    expireAsks();
 }
 
 void ReplyReader::settle()
@@ -436,14 +451,13 @@ void ReplyReader::settle()
     if (!m_unsettled)
         return;
     m_unsettled = false;
-    QElapsedTimer clock;
-    clock.start();
+    const qint64 start = now();
     for (;;) {
         discardInput();
-        const int left = m_windowMs - int(clock.elapsed());
+        const qint64 left = m_windowMs - (now() - start);
         if (left <= 0 || stopped() || !alive())
             break;
-        waitForInput(left);
+        waitForInput(int(left));
     }
     discardInput();
 }

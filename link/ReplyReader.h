@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <deque>
@@ -10,47 +9,38 @@
 class QIODevice;
 
 // Reads instrument replies from a serial port or a TCP socket, one line per
-// query, and keeps late or unsolicited bytes from being taken for the reply
-// of a later query.
+// query, and takes a line for a query's reply only when every earlier reply
+// is known to have come.
 //
-// - A reply is complete at its newline. It must begin within the read window;
-//   once it has begun, reading goes on while bytes keep coming (each gap
-//   shorter than a window, at most kMaxReplyMs in all), so a reply sent in
-//   pieces or byte by byte is still read whole.
-// - A reply is at most kMaxReplyBytes long; a longer line is dropped.
-// - After a window that ended without a complete reply the line is let fall
-//   quiet before the next command is written: a further window is waited
-//   out and whatever arrives meanwhile is discarded (`settle`).
-// - Unread input is discarded before every write (`discardInput`).
-// - The instrument gives one reply per query, in order. A query whose window
-//   ended without a complete reply still owes one: the reader counts these
-//   replies and drops that many complete lines as they come, whether they
-//   come in a later query's window, while the line settles or are discarded
-//   before a write, so a reply however late is never taken for a later
-//   query's. A line that has been quiet for kQuietForgivesMs before a write
-//   is taken to owe nothing more (an instrument that dropped the queries),
-//   and a reply still owed kOwedExpiryMs after its window is taken to be
-//   lost; at most kMaxOwedReplies are counted.
+// Lines. A reply is complete at its newline and must begin within the read
+// window; once begun, reading goes on while bytes keep coming (each gap
+// shorter than a window, kMaxReplyMs in all). A line is at most
+// kMaxReplyBytes long; a longer one is nobody's reply. The device's read
+// buffer is bounded (kReadBufferBytes) and a discard reads a bounded amount.
 //
-// Keeping in step. The count alone cannot tell a reply one query late from
-// a query the instrument ignored while it answers the others on time: both
-// give the same lines. So when a line comes in a query's window while a
-// reply is owed, the reader asks the instrument for its identity ("*IDN?"),
-// whose text it learnt at linking and recognises wherever it comes. The
-// instrument answers in order: every line before the identity answers a
-// query asked before it, and the line just before it answers the query just
-// asked, which therefore keeps its reply. Lines after the identity answer
-// the queries written after it, in turn. The identity is waited for one
-// window only; until it comes, later lines that are not the identity are
-// dropped (at most kOwedExpiryMs). This costs a query the instrument
-// ignored its own reply and nothing more; a silent line asks nothing; the
-// identity is asked at most once per kMarkerGapMs, and not again while the
-// instrument answers late (the identity came after its window) until a reply
-// comes on time. An identity that stops being recognised is given up.
+// Learning the identity. Until the instrument's identity is known (a fresh
+// link) the first line in a query's window is its reply, and after a window
+// without one the line is let fall quiet for a further window before the next
+// write (settle). Two "*IDN?" replies, each in its own window, that give the
+// same text (with a letter, 4 characters at least) make it known.
 //
-// The device's own read buffer is bounded as well (kReadBufferBytes), so a
-// flooding peer cannot grow the program's memory: what does not fit stays
-// in the system's socket buffer, and the excess is dropped as it is read.
+// In step, a line in a query's window is its reply, unless it does not fit
+// the query (the caller's test, e.g. a number for a numeric key) or it is the
+// identity, which only an identity query takes. A window that ends without a
+// reply, a line that does not fit, a line that comes outside every window,
+// and a link opened again put the reader out of step.
+//
+// Out of step no query is written but "*IDN?" (readyForQuery says no). The
+// instrument answers in order: an identity line answers the oldest identity
+// ask still counted, and everything written before that ask is done. Every
+// other line is dropped. The reader is in step again when an identity pays
+// the last ask counted. An ask not answered within kAskExpiryMs is forgotten
+// (a lost ask cannot be told from a late one); forgetting never puts the
+// reader in step. It asks at once on falling out of step and waits one window
+// for the identity; it asks at most once per tick (beginTick), and again only
+// after a whole window in which nothing came. Asks that keep being forgotten
+// while other lines come (kMissedAsksToForget in a row) mean the identity
+// has changed: it is learnt again, and no query is written until it is.
 class ReplyReader
 {
 public:
@@ -59,20 +49,20 @@ public:
     static constexpr int kMaxReplyMs = 1000;
     // Longest single wait, so that a stop request is seen soon.
     static constexpr int kWaitSliceMs = 50;
-    // Quiet line after which replies still owed are no longer waited for:
-    // longer than any lateness the reader keeps apart.
-    static constexpr int kQuietForgivesMs = 3000;
-    static constexpr int kMaxOwedReplies = 32;
-    // Age at which a reply still owed is given up as lost.
-    static constexpr int kOwedExpiryMs = 3000;
-    // Least time between two identity queries asked to keep in step.
-    static constexpr int kMarkerGapMs = 2000;
+    static constexpr int kAskExpiryMs = 3000;
+    static constexpr int kMaxAsks = 32;
+    static constexpr int kMissedAsksToForget = 3;
 
-    enum Result { Complete, NoReply, Overlong, Stopped, LinkGone };
+    // Misfit: a line came in the window that does not fit the query.
+    enum Result { Complete, NoReply, Overlong, Misfit, Stopped, LinkGone };
 
     // Writes the identity query to the instrument, with the pause that
     // follows every command; false when it may not or could not be written.
-    using MarkerWriter = std::function<bool(const QByteArray &query)>;
+    using AskWriter = std::function<bool(const QByteArray &query)>;
+    // Whether a complete line (with its line end) can be the reply asked for.
+    using Fits = std::function<bool(const QByteArray &line)>;
+    // Milliseconds on a steady clock; tests give their own.
+    using Clock = std::function<qint64()>;
 
     // `stop` asks the reader to give up.
     ReplyReader(int windowMs, const std::atomic<bool> *stop = nullptr);
@@ -80,107 +70,100 @@ public:
     // `alive` tells whether the link still carries data (a TCP socket that
     // left the connected state does not).
     void setDevice(QIODevice *device, std::function<bool()> alive = {});
-    // Without a writer the reader only counts replies owed.
-    void setMarkerWriter(MarkerWriter writer) { m_writeMarker = std::move(writer); }
+    // Without a writer the reader never asks; out of step it then waits for
+    // what it cannot have, and readyForQuery stays false.
+    void setAskWriter(AskWriter writer) { m_writeAsk = std::move(writer); }
+    void setClock(Clock clock);
     void setWindow(int ms) { m_windowMs = ms; }
     int window() const { return m_windowMs; }
+    void setAskExpiryMs(int ms) { m_askExpiryMs = ms; }
 
-    // One reply line within the window for the query `query` (the command as
-    // written; the identity query's certain reply is learnt as the marker).
+    // A tick of the worker begins: the identity may be asked once in it.
+    void beginTick() { m_askedThisTick = false; }
+    // Before a query is written: reads what has come, and out of step asks
+    // the identity (when allowed) and waits one window for it. True when the
+    // query may be written; false when it is to get no reply, unwritten.
+    bool readyForQuery();
+    // After the tick's commands: while the identity is being learnt and a
+    // first reply to "*IDN?" is in, asks it again to confirm it.
+    void endTick();
+    // One reply line within the window for `query` (the command as written).
     // On Complete `line` holds the bytes up to and including the newline; on
-    // every other result it is empty and the line is marked to be settled
-    // before the next write.
-    Result readLine(QByteArray *line, const QByteArray &query = QByteArray());
+    // every other result it is empty.
+    Result readLine(QByteArray *line, const QByteArray &query, const Fits &fits = Fits());
 
-    // Drops every byte that has arrived so far, buffered or still with the
-    // system (bounded: a flood that never pauses is cut after a few MB).
-    // The lines that end among them pay replies owed; a line quiet for
-    // kQuietForgivesMs owes nothing more.
+    // Reads away every byte that has arrived so far (bounded): identities pay
+    // asks, other lines are dropped (in step they put the reader out of step).
     void discardInput();
-
-    // True when the last read ended without a complete reply.
-    bool needsSettle() const { return m_unsettled; }
-    // When needed, waits out one further window discarding what comes.
+    // While the identity is being learnt: after a window without a reply,
+    // waits out one further window discarding what comes.
     void settle();
-    // Forget that a settle is due and the replies owed (a new link starts clean).
-    void reset();
-    // Forget the instrument's identity as well (another instrument may answer).
-    void forgetMarker() { m_marker.clear(); }
-    // The identity text learnt (trimmed), empty while none is known.
-    QByteArray marker() const { return m_marker; }
-    // Quiet time that forgives the replies owed; tests shorten it.
-    void setQuietForgivesMs(int ms) { m_quietForgivesMs = ms; }
-    // Age at which a reply owed is given up; tests shorten it.
-    void setOwedExpiryMs(int ms) { m_owedExpiryMs = ms; }
-    // Least time between identity queries; tests change it.
-    void setMarkerGapMs(int ms) { m_markerGapMs = ms; }
 
-    static const QByteArray &markerQuery();
+    // A link opened or opened again: buffers and asks are dropped; with the
+    // identity known, the reader is out of step (replies to queries written
+    // before may still come).
+    void reset();
+    // Another instrument may answer: the identity is learnt afresh.
+    void forgetIdentity();
+
+    bool inStep() const { return m_identity.isEmpty() ? !m_relearn : m_inStep; }
+    QByteArray identity() const { return m_identity; }
+    int asksCounted() const { return int(m_asks.size()); }
+    bool needsSettle() const { return m_unsettled; }
+
+    static const QByteArray &identityQuery();
 
 private:
-    // A reply owed; `marker` for the identity query asked to keep in step,
-    // `identity` for a query whose reply may read like the identity.
-    struct Owed
-    {
-        qint64 since;
-        bool marker;
-        bool identity;
-    };
-    // What became of a complete line.
-    // Free: the reply looked for; Paid: paid a reply owed; Identity: the
-    // identity asked to keep in step; Consumed: came before it; Dropped:
-    // overlong with nothing owed.
-    enum class Fate { Free, Paid, Identity, Consumed, Dropped };
-
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
     bool alive() const { return !m_alive || m_alive(); }
     bool deviceOpen() const;
+    qint64 now() const { return m_clock(); }
     // Waits up to `ms` for more input (in slices); false on stop or link loss.
     bool waitForInput(int ms);
-    // Reads one load of what has arrived, once the last one is split up;
-    // false when nothing was read.
+    // Reads one load of what has arrived, once the last one is split up.
     bool fill();
-    // The next complete line of the load read; false when none is complete
-    // (its start is kept as the line in progress).
+    // The next complete line of the load read; false when none is complete.
     bool nextLine(QByteArray *line, bool *overlong);
     bool partialOverlong() const;
-    // Decides a complete line's fate against the replies owed.
-    Fate route(const QByteArray &line, bool overlong);
-    bool isMarkerText(const QByteArray &line) const;
-    bool markerOwed() const;
-    bool identityOwed() const;
-    bool canResync(const QByteArray &query);
-    // Asks the identity and reads until it comes or the window ends; the
-    // line just before it is the reply to the query just asked. False when
-    // the identity could not be asked.
-    bool resync(QByteArray *line, Result *result, const QByteArray &candidate);
-    void oweReply(bool identity);
-    // Replies owed, after those owed too long are given up.
-    int owed();
-    // The line in progress is dropped: no reply is owed that it could pay.
-    void dropPartialUnlessOwed();
+    bool isIdentity(const QByteArray &line, bool overlong) const;
+    bool partialMayBeIdentity() const;
+    // A line outside every window, or out of step: pays an ask or is dropped.
+    void routeLine(const QByteArray &line, bool overlong);
+    void expireAsks();
+    void goOutOfStep();
+    bool mayAsk() const;
+    // Writes the identity query and waits one window for the reader to be in step.
+    void ask();
+    // Reads lines for up to one window, routing them, until the reader is in step.
+    void awaitStep();
+    Result readLearning(QByteArray *line, const QByteArray &query);
+    void learn(const QByteArray &reply, const QByteArray &query);
+    // The identity is being learnt again: asks it, read as while learning.
+    bool relearn();
+    // Reads to the newline once a line has begun in the window.
+    bool readRest(QByteArray *line, bool *overlong, Result *result);
 
     QIODevice *m_device = nullptr;
     std::function<bool()> m_alive;
-    MarkerWriter m_writeMarker;
+    AskWriter m_writeAsk;
+    Clock m_clock;
     const std::atomic<bool> *m_stop = nullptr;
     int m_windowMs;
-    bool m_unsettled = false;
+    int m_askExpiryMs = kAskExpiryMs;
     QByteArray m_inbox; // the load read from the device
     int m_inboxPos = 0; // where its unsplit rest begins
     QByteArray m_partial; // the line in progress, at most kMaxReplyBytes + 1 bytes
     bool m_partialOverlong = false;
-    QElapsedTimer m_clock; // the reader's time base
-    std::deque<Owed> m_owed; // oldest first
-    int m_owedExpiryMs = kOwedExpiryMs;
-    int m_quietForgivesMs = kQuietForgivesMs;
-    int m_markerGapMs = kMarkerGapMs;
-    qint64 m_lastInputMs = 0; // when bytes last came in (or the link began)
-    qint64 m_lastMarkerMs = -1; // when the identity was last asked
-    QByteArray m_marker; // the identity, trimmed
-    bool m_paidIdentity = false; // the last line routed paid an identity query's reply
-    int m_markerMisses = 0; // identity queries in a row not recognised
-    // The last identity asked came after its window: the instrument answers
-    // late, and is not asked again until a reply comes on time.
-    bool m_markerLate = false;
+
+    QByteArray m_identity; // trimmed; empty while it is being learnt
+    QByteArray m_candidate; // a first "*IDN?" reply, while learning
+    bool m_relearn = false; // learnt again after it stopped matching
+    bool m_unsettled = false; // learning: a window ended without a reply
+    bool m_inStep = true;
+    std::deque<qint64> m_asks; // when each ask counted was written, oldest first
+    int m_missedAsks = 0; // asks in a row forgotten while other lines came
+    bool m_askedThisTick = false;
+    qint64 m_lastInputMs = 0; // when bytes last came in
+    qint64 m_lastOtherLineMs = -1; // when a line other than the identity last came
+    qint64 m_lastAskMs = -1;
 };

@@ -2,6 +2,7 @@
 
 #include "DataPack.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -76,6 +77,34 @@ int replyStatus(const QString &key, const QString &reply)
     if (reply.isEmpty())
         return DataPack::NoReply;
     return isNumeric(reply) ? DataPack::Received : DataPack::NotNumeric;
+}
+
+bool replyFits(const QString &key, const QString &reply)
+{
+    if (replyStatus(key, reply) != DataPack::Received)
+        return false;
+    static const QStringList offOn = {QStringLiteral("OFF"), QStringLiteral("ON")};
+    static const QStringList slew = {QStringLiteral("FAST"), QStringLiteral("NORM"), QStringLiteral("SLOW")};
+    static const QHash<QString, QStringList> words = {
+        {QStringLiteral("SYS:OUT:M"), offOn},
+        {QStringLiteral("SYS:SHOUT:M"), offOn},
+        {QStringLiteral("SYS:BAT:CSTOP_EN:L"), offOn},
+        {QStringLiteral("SYS:BAT:VSTOP_EN:L"), offOn},
+        {QStringLiteral("SYS:BAT:TMSTOP_EN:L"), offOn},
+        {QStringLiteral("CV:SLEW:RISE:L"), slew},
+        {QStringLiteral("CV:SLEW:FALL:L"), slew},
+        {QStringLiteral("CR:SLEW:RISE:L"), slew},
+        {QStringLiteral("CR:SLEW:FALL:L"), slew},
+        {QStringLiteral("CP:SLEW:RISE:L"), slew},
+        {QStringLiteral("CP:SLEW:FALL:L"), slew},
+        {QStringLiteral("CCD:MODE:L"), {QStringLiteral("CONTINUOUS"), QStringLiteral("PULSE")}},
+        {QStringLiteral("DCAC:MODE:L"), {QStringLiteral("DC"), QStringLiteral("AC")}},
+        {QStringLiteral("SYS:FUNC:M"),
+         {QStringLiteral("RESISTANCE"), QStringLiteral("CURRENT"), QStringLiteral("VOLTAGE"),
+          QStringLiteral("POWER"), QStringLiteral("DYNAMIC")}},
+    };
+    const auto it = words.constFind(key);
+    return it == words.constEnd() || it->contains(reply.trimmed().toUpper());
 }
 
 QString replyText(const QByteArray &bytes)

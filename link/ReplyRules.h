@@ -26,6 +26,10 @@ bool isTextReplyKey(const QString &key);
 // Status a worker assigns to the reply text it read for a query (DataPack::Status).
 int replyStatus(const QString &key, const QString &reply);
 
+// Whether a reply read for the key can be its query's own: it has the status
+// Received, and for a key whose reply is one of a few words, it is one of them.
+bool replyFits(const QString &key, const QString &reply);
+
 // A reply as read from a link: the bytes up to the first NUL byte, as UTF-8.
 QString replyText(const QByteArray &bytes);
 

@@ -2,6 +2,7 @@
 
 #include "CrashHandler.h"
 #include "MetaTypes.h"
+#include "LineState.h"
 #include "ReplyRules.h"
 
 #include <QDebug>
@@ -40,7 +41,7 @@ void TcpPort::init()
     // waits in the system's socket buffer and is dropped as it is read.
     m_socket->setReadBufferSize(ReplyReader::kReadBufferBytes);
     m_reader.setDevice(m_socket, [this] { return isConnected(); });
-    m_reader.setMarkerWriter([this](const QByteArray &query) { return writeMarker(query); });
+    m_reader.setAskWriter([this](const QByteArray &query) { return writeAsk(query); });
     m_handover.watch(thread()); // last: after the timer's stop on finished()
 }
 
@@ -65,7 +66,8 @@ void TcpPort::getTcpInfoFun(TcpLinkPack str)
                 sendLinkReport(true, TcpLinkPack::Connected);
                 return;
             }
-            m_reader.forgetMarker(); // another instrument may answer there
+            m_reader.forgetIdentity(); // another instrument may answer there
+            m_dueInputOff = false; // a new link starts with the window's own commands
             if (str.hostAddress.isEmpty())
                 lastCode = TcpLinkPack::EmptyAddress;
             hostAddress = str.hostAddress;
@@ -149,6 +151,7 @@ void TcpPort::clientStateMannage(QAbstractSocket::SocketState socketState)
     switch (socketState) {
     case QAbstractSocket::UnconnectedState:
         qDebug() << "Client:The server is not connected.";
+        updateLineState();
         if (relinkMode) {
             if (++relinkFailures <= kSilentRelinkFailures)
                 return;
@@ -172,6 +175,7 @@ void TcpPort::clientStateMannage(QAbstractSocket::SocketState socketState)
         relinkMode = true;
         relinkFailures = 0;
         connectPending = false;
+        updateLineState();
         break;
     case QAbstractSocket::ClosingState:
         qDebug() << "Client:The socket is about to close (data may still be waiting to be written).";
@@ -203,6 +207,8 @@ void TcpPort::timerTimeOut()
     // (requests are queued calls of this thread).
     QVector<int> copies;
     const QVector<DataPack> packs = takeQueue(&copies);
+    m_reader.beginTick();
+    writeDueInputOff();
     for (int i = 0; i < packs.size(); ++i) {
         if (dropPending())
             break; // the window let go of the link: the rest is stale
@@ -211,17 +217,19 @@ void TcpPort::timerTimeOut()
             break;
         }
         const DataPack &pack = packs.at(i);
-        const bool written = writePack(pack);
-        if (pack.needReply != 1) {
-            if (!written) // the sender learns that the instrument did not get it
+        const bool local = pack.key == QLatin1String("SYS:LOC:P");
+        if (pack.needReply != 1 || local) {
+            const bool written = writePack(pack);
+            noteInputOff(pack.data, written);
+            if (local && pack.needReply == 1)
+                sendReply(pack.key, 0, 1, DataPack::Received, QStringLiteral("1"), pack.pageId);
+            else if (!written) // the sender learns that the instrument did not get it
                 sendReply(pack.key, 0, 1, DataPack::NotWritten, pack.data, pack.pageId);
+            updateLineState();
             continue;
         }
-        if (pack.key == QLatin1String("SYS:LOC:P")) {
-            sendReply(pack.key, 0, 1, DataPack::Received, QStringLiteral("1"), pack.pageId);
-            continue;
-        }
-        const QString reply = readReply(pack.data);
+        const QString reply = writePack(pack, true) ? readReply(pack) : QString();
+        updateLineState();
         if (m_stopping.load() || dropPending())
             continue; // the link is being let go: no reply for this read
         const int status = replyStatus(pack.key, reply);
@@ -229,8 +237,43 @@ void TcpPort::timerTimeOut()
             sendReply(pack.key, 0, 1, status,
                       status == DataPack::Received ? reply : QStringLiteral("err"), pack.pageId);
     }
+    if (!dropPending() && !m_stopping.load() && isConnected())
+        m_reader.endTick();
+    updateLineState();
 
     tickBusy = false;
+}
+
+void TcpPort::noteInputOff(const QString &data, bool written)
+{
+    if (data == QLatin1String("INP OFF\n"))
+        m_dueInputOff = !written;
+}
+
+void TcpPort::writeDueInputOff()
+{
+    if (!m_dueInputOff || !isConnected() || dropPending())
+        return;
+    DataPack off;
+    off.data = QStringLiteral("INP OFF\n");
+    if (writePack(off))
+        m_dueInputOff = false;
+}
+
+int TcpPort::currentLineState() const
+{
+    if (!isConnected())
+        return LineState::Down;
+    return m_reader.inStep() ? LineState::InStep : LineState::OutOfStep;
+}
+
+void TcpPort::updateLineState()
+{
+    const int state = currentLineState();
+    if (state == m_lineState)
+        return;
+    m_lineState = state;
+    emit sendLineState(DataPack::TcpLink, state);
 }
 
 QVector<DataPack> TcpPort::takeQueue(QVector<int> *copies)
@@ -238,11 +281,13 @@ QVector<DataPack> TcpPort::takeQueue(QVector<int> *copies)
     return m_queue.takeAll(true, copies);
 }
 
-bool TcpPort::writePack(const DataPack &pack)
+bool TcpPort::writePack(const DataPack &pack, bool query)
 {
     if (m_socket) {
         m_reader.settle();
         m_reader.discardInput();
+        if (query && !m_reader.readyForQuery())
+            return false; // out of step: the query gets no reply, unwritten
     }
     return writeBytes(pack.data.toUtf8());
 }
@@ -274,7 +319,7 @@ void TcpPort::flushPacks(const QVector<DataPack> &packs)
     }
 }
 
-bool TcpPort::writeMarker(const QByteArray &query)
+bool TcpPort::writeAsk(const QByteArray &query)
 {
     // Asked between the queries of a tick, so the input is left as it is:
     // the lines on their way are what the identity is to be told from.
@@ -283,12 +328,13 @@ bool TcpPort::writeMarker(const QByteArray &query)
     return writeBytes(query);
 }
 
-QString TcpPort::readReply(const QString &command)
+QString TcpPort::readReply(const DataPack &pack)
 {
     if (!m_socket)
         return QString();
     QByteArray line;
-    if (m_reader.readLine(&line, command.toUtf8()) != ReplyReader::Complete)
+    const auto fits = [&pack](const QByteArray &l) { return replyFits(pack.key, replyText(l)); };
+    if (m_reader.readLine(&line, pack.data.toUtf8(), fits) != ReplyReader::Complete)
         return QString();
     return replyText(line);
 }

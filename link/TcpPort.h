@@ -86,15 +86,22 @@ private:
     QVector<DataPack> takeQueue(QVector<int> *copies = nullptr);
     // One command: settle the line, drop stale input, write, pause. False
     // when it could not be written (the socket is not connected).
-    bool writePack(const DataPack &pack);
+    // A `query` is not written while the reader is out of step.
+    bool writePack(const DataPack &pack, bool query = false);
     // Writes to a connected socket, waits for the bytes to go, pauses.
     bool writeBytes(const QByteArray &bytes);
     // Writes what must reach the instrument before the link goes: settings
     // and the return to local; no other query is asked.
     void flushPacks(const QVector<DataPack> &packs);
-    QString readReply(const QString &command);
+    QString readReply(const DataPack &pack);
     // Writes the identity query that keeps the replies in step.
-    bool writeMarker(const QByteArray &query);
+    bool writeAsk(const QByteArray &query);
+    // An "INP OFF" that could not be written goes out first once it can.
+    void noteInputOff(const QString &data, bool written);
+    void writeDueInputOff();
+    int currentLineState() const;
+    // Tells the window when the line's state changed.
+    void updateLineState();
 
     // A drop was requested whose dropQueue has not run yet.
     bool dropPending() const { return m_dropsRequested.load() != m_dropsDone; }
@@ -114,6 +121,8 @@ private:
     bool relinkMode = false;
     qint64 relinkFailures = 0;
     int m_tickMs = kTickMs;
+    bool m_dueInputOff = false;
+    int m_lineState = 0; // LineState last reported
     int m_watchdogTicks = kWatchdogTicks;
     ThreadHandover m_handover; // the thread's end, to the destructor
 

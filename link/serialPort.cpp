@@ -2,6 +2,7 @@
 
 #include "CrashHandler.h"
 #include "MetaTypes.h"
+#include "LineState.h"
 #include "ReplyRules.h"
 
 #include <QDebug>
@@ -42,7 +43,7 @@ void serialPort::init()
     m_port = new QSerialPort();
     m_port->setReadBufferSize(ReplyReader::kReadBufferBytes);
     m_reader.setDevice(m_port);
-    m_reader.setMarkerWriter([this](const QByteArray &query) { return writeMarker(query); });
+    m_reader.setAskWriter([this](const QByteArray &query) { return writeAsk(query); });
     connect(m_port, SIGNAL(errorOccurred(QSerialPort::SerialPortError)), this,
             SLOT(handleSerialError(QSerialPort::SerialPortError)));
     m_handover.watch(thread()); // last: after the timer's stop on finished()
@@ -122,7 +123,8 @@ void serialPort::getSerialInfoFun(SerialLinkPack str)
     } else if (str.key == QLatin1String("SERIAL:link")) {
         if (str.linkOn) {
             int code = SerialLinkPack::Ok;
-            m_reader.forgetMarker(); // another instrument may be on this port
+            m_reader.forgetIdentity(); // another instrument may be on this port
+            m_dueInputOff = false; // a new link starts with the window's own commands
             if (str.portName.isEmpty())
                 code = SerialLinkPack::EmptyName;
             else if (!openPort(str.portName))
@@ -136,6 +138,7 @@ void serialPort::getSerialInfoFun(SerialLinkPack str)
     } else if (str.key == QLatin1String("SERIAL:R:link")) {
         openPort(str.portName);
     }
+    updateLineState();
 }
 
 bool serialPort::openPort(const QString &name)
@@ -172,6 +175,8 @@ void serialPort::timerTimeOut()
     QVector<int> copies;
     const QVector<DataPack> packs = takeQueue(&copies);
     const bool failedBefore = seriousErrorReported;
+    m_reader.beginTick();
+    writeDueInputOff();
 
     for (int i = 0; i < packs.size(); ++i) {
         if (dropPending())
@@ -185,27 +190,68 @@ void serialPort::timerTimeOut()
         const DataPack &pack = packs.at(i);
         if (pack.data == QLatin1String("INP OFF\n") || pack.data == QLatin1String("INP ON\n"))
             qDebug() << "serial" << pack.data;
-        const bool written = writeCommand(pack.data);
-        QThread::msleep(kPauseAfterWriteMs);
-        if (pack.needReply != 1) {
-            if (!written) // the sender learns that the instrument did not get it
+        const bool local = pack.key == QLatin1String("SYS:LOC:P");
+        if (pack.needReply != 1 || local) {
+            const bool written = writeCommand(pack.data);
+            QThread::msleep(kPauseAfterWriteMs);
+            noteInputOff(pack.data, written);
+            if (local && pack.needReply == 1)
+                sendReply(pack.key, 0, 1, DataPack::Received, QStringLiteral("1"), pack.pageId);
+            else if (!written) // the sender learns that the instrument did not get it
                 sendReply(pack.key, 0, 1, DataPack::NotWritten, pack.data, pack.pageId);
+            updateLineState();
             continue;
         }
-        if (pack.key == QLatin1String("SYS:LOC:P")) {
-            sendReply(pack.key, 0, 1, DataPack::Received, QStringLiteral("1"), pack.pageId);
-            continue;
+        QString reply;
+        if (writeCommand(pack.data, true)) {
+            QThread::msleep(kPauseAfterWriteMs);
+            reply = readReply(pack);
         }
-        const QString reply = readReply(pack.data);
+        updateLineState();
         if (m_stopping.load() || dropPending())
             continue; // the link is being let go: no reply for this read
         const int status = replyStatus(pack.key, reply);
         for (int n = 0; n < copies.at(i); ++n) // one reply for each query it stands for
             sendReply(pack.key, 0, 1, status, reply, pack.pageId);
     }
+    if (!dropPending() && !m_stopping.load() && portOpen && !seriousErrorReported)
+        m_reader.endTick();
+    updateLineState();
 
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.clear();
+}
+
+void serialPort::noteInputOff(const QString &data, bool written)
+{
+    if (data == QLatin1String("INP OFF\n"))
+        m_dueInputOff = !written;
+}
+
+void serialPort::writeDueInputOff()
+{
+    if (!m_dueInputOff || !portOpen || seriousErrorReported || dropPending())
+        return;
+    const bool written = writeCommand(QStringLiteral("INP OFF\n"));
+    QThread::msleep(kPauseAfterWriteMs);
+    if (written)
+        m_dueInputOff = false;
+}
+
+int serialPort::currentLineState() const
+{
+    if (!portOpen || seriousErrorReported || !m_port || !m_port->isOpen())
+        return LineState::Down;
+    return m_reader.inStep() ? LineState::InStep : LineState::OutOfStep;
+}
+
+void serialPort::updateLineState()
+{
+    const int state = currentLineState();
+    if (state == m_lineState)
+        return;
+    m_lineState = state;
+    emit sendLineState(DataPack::SerialLink, state);
 }
 
 void serialPort::flushPacks(const QVector<DataPack> &packs)
@@ -248,17 +294,19 @@ void serialPort::shutdown()
     closePort();
 }
 
-bool serialPort::writeCommand(const QString &data)
+bool serialPort::writeCommand(const QString &data, bool query)
 {
     if (!m_port)
         return false;
     if (!m_port->isOpen() || seriousErrorReported)
         return false; // nothing can be written; a query then times out
     m_reader.settle();
-    // The input is read away rather than cleared, so that the lines of
-    // replies still owed are counted as they go.
+    // The input is read away rather than cleared: the identity asked to
+    // keep the replies in step may be among it.
     m_reader.discardInput();
-    m_port->clear(QSerialPort::AllDirections);
+    if (query && !m_reader.readyForQuery())
+        return false; // out of step: the query gets no reply, unwritten
+    m_port->clear(QSerialPort::Output);
     return writeBytes(data.toLocal8Bit());
 }
 
@@ -272,7 +320,7 @@ bool serialPort::writeBytes(const QByteArray &bytes)
     return taken >= 0;
 }
 
-bool serialPort::writeMarker(const QByteArray &query)
+bool serialPort::writeAsk(const QByteArray &query)
 {
     // Asked between the queries of a tick, so the input is left as it is:
     // the lines on their way are what the identity is to be told from.
@@ -283,10 +331,11 @@ bool serialPort::writeMarker(const QByteArray &query)
     return written;
 }
 
-QString serialPort::readReply(const QString &command)
+QString serialPort::readReply(const DataPack &pack)
 {
     QByteArray line;
-    if (m_reader.readLine(&line, command.toLocal8Bit()) != ReplyReader::Complete) {
+    const auto fits = [&pack](const QByteArray &l) { return replyFits(pack.key, replyText(l)); };
+    if (m_reader.readLine(&line, pack.data.toLocal8Bit(), fits) != ReplyReader::Complete) {
         qDebug() << "===========超时=============";
         return QString();
     }

@@ -75,13 +75,20 @@ private:
                         const QVector<QString> &portNames = {});
     bool openPort(const QString &name);
     bool portHungUp() const;
-    // False when the command could not be written (port not open or failed).
-    bool writeCommand(const QString &data);
+    // False when the command could not be written (port not open or failed),
+    // or, for a `query`, when the reader is out of step.
+    bool writeCommand(const QString &data, bool query = false);
     // Writes to the open port and waits while it takes the bytes.
     bool writeBytes(const QByteArray &bytes);
-    QString readReply(const QString &command);
+    QString readReply(const DataPack &pack);
     // Writes the identity query that keeps the replies in step.
-    bool writeMarker(const QByteArray &query);
+    bool writeAsk(const QByteArray &query);
+    // An "INP OFF" that could not be written goes out first once it can.
+    void noteInputOff(const QString &data, bool written);
+    void writeDueInputOff();
+    int currentLineState() const;
+    // Tells the window when the line's state changed.
+    void updateLineState();
     QVector<DataPack> takeQueue(QVector<int> *copies = nullptr);
     // Closes the port; while it is open, the commands queued before (input
     // off, local) are written first, unless the port has failed.
@@ -106,5 +113,7 @@ private:
     // and nothing is written to it until it is opened again.
     bool seriousErrorReported = false;
     int m_tickMs = kTickMs;
+    bool m_dueInputOff = false;
+    int m_lineState = 0; // LineState last reported
     ThreadHandover m_handover; // the thread's end, to the destructor
 };

@@ -7,8 +7,10 @@
 // Input: a sequence of steps; each starts with a byte whose low three bits
 // choose the step:
 //   0, 1, 2  bytes arrive: the next byte is a length n, then n bytes
-//   3        a query is read; the next byte's low bit asks the identity
-//   4        the settling and discard before a write
+//   3        a query is read (when the reader is ready for it); the next
+//            byte: bit 0 the identity query, bit 1 the reply must be a number,
+//            bit 2 a new tick
+//   4        the settling and discard before a write, or the tick's end
 //   5        a new link (reset)
 //   6        what comes when the identity is next asked: a length n, n bytes
 //   7        the identity is forgotten
@@ -36,12 +38,11 @@ QByteArray take(const uint8_t *data, size_t size, size_t &i)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ScriptedLine line(false);
-    // A read window of nothing: every wait ends at once, so a run is quick.
-    ReplyReader reader(0);
+    ScriptedLine line;
+    ReplyReader reader(20);
+    reader.setClock(line.clock());
     reader.setDevice(&line);
-    reader.setMarkerGapMs(0);
-    reader.setMarkerWriter([&line](const QByteArray &query) { return line.ask(query); });
+    reader.setAskWriter([&line](const QByteArray &query) { return line.ask(query); });
 
     size_t i = 0;
     while (i < size) {
@@ -53,9 +54,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             line.arrive(take(data, size, i));
             break;
         case 3: {
-            const bool identity = i < size && (data[i++] & 1);
+            const uint8_t how = i < size ? data[i++] : 0;
+            if (how & 4)
+                reader.beginTick();
+            if (!reader.readyForQuery())
+                break;
+            const auto number = [](const QByteArray &l) {
+                bool ok = false;
+                l.trimmed().toDouble(&ok);
+                return ok;
+            };
             QByteArray reply;
-            const ReplyReader::Result r = reader.readLine(&reply, identity ? ReplyReader::markerQuery() : "Q?\n");
+            const ReplyReader::Result r
+                = reader.readLine(&reply, (how & 1) ? ReplyReader::identityQuery() : "Q?\n",
+                                  (how & 2) ? ReplyReader::Fits(number) : ReplyReader::Fits());
             if (r == ReplyReader::Complete) {
                 FUZZ_CHECK(!reply.isEmpty() && reply.endsWith('\n'), "a reply is a whole line");
                 FUZZ_CHECK(reply.indexOf('\n') == reply.size() - 1, "a reply is one line");
@@ -66,8 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         case 4:
-            reader.settle();
-            reader.discardInput();
+            if (i < size && (data[i++] & 1)) {
+                reader.endTick();
+            } else {
+                reader.settle();
+                reader.discardInput();
+            }
             break;
         case 5:
             reader.reset();
@@ -76,12 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             line.onIdentity(take(data, size, i));
             break;
         case 7:
-            reader.forgetMarker();
+            reader.forgetIdentity();
             break;
         }
-        const QByteArray marker = reader.marker();
-        FUZZ_CHECK(marker.indexOf('\n') < 0 && marker.size() <= ReplyReader::kMaxReplyBytes,
+        const QByteArray identity = reader.identity();
+        FUZZ_CHECK(identity.indexOf('\n') < 0 && identity.size() <= ReplyReader::kMaxReplyBytes,
                    "the identity is one line within the limit");
+        FUZZ_CHECK(reader.asksCounted() <= ReplyReader::kMaxAsks, "asks counted within the limit");
+        FUZZ_CHECK(!reader.inStep() || reader.asksCounted() == 0 || reader.identity().isEmpty(),
+                   "in step, no ask is still counted");
     }
     return 0;
 }

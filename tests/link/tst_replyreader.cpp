@@ -1,18 +1,16 @@
 // The reply reader on a line whose bytes the test hands in between the
 // reader's steps: what reaches a query as its reply when earlier replies come
-// late, in pieces, too long, or not at all.
+// late, in pieces, too long, unasked or not at all, and how the reader gets
+// back in step with the instrument's identity.
 
 #include "ReplyReader.h"
 #include "ScriptedLine.h"
 
-#include <QThread>
 #include <QtTest>
-
-#include <algorithm>
 
 namespace {
 const int kWindowMs = 30;
-const int kNeverMs = 3600 * 1000;
+const int kExpiryMs = 300;
 } // namespace
 
 class TestReplyReader : public QObject
@@ -25,152 +23,176 @@ private slots:
 
 // A script of steps, separated by " | ":
 //   +TEXT   these bytes arrive now (\n is a line end; "~N" stands for N bytes "x")
-//   w       what a worker does before each write: settle, then discard the input
-//   r=TEXT  a query's read gives this reply (without its line end)
-//   r-      a query's read gives no reply
-//   z       time passes, quiet, beyond the forgiving time or the age at
-//           which an owed reply is given up, whichever is shorter
-//   n       a new link: the reader is reset
-//   i       the instrument tells its identity, "ID,1", in answer to "*IDN?"
-//   m=TEXT  what comes when the identity is next asked to keep in step
-//           ("\c" alone: nothing)
-//   k=N     the identity has been asked N times to keep in step
-//   g       time passes, quiet, beyond the least gap between such asks
+//   t       a tick begins
+//   q       a query is to be written: the reader must be ready for it
+//   x       a query's turn comes, and the reader is not ready: it is not written
+//   r=TEXT  the query's read gives this reply (without its line end)
+//   r-      the query's read gives no reply
+//   I=TEXT  an "*IDN?" query's read gives this reply; "I-": none
+//   e       the tick ends
+//   w       a setting is written: settle, then discard the input
+//   m=TEXT  what comes when the identity is next asked ("\c" alone: nothing)
+//   k=N     the identity has been asked N times
+//   s=1|0   the reader is in step, or not
+//   a=N     N asks are counted
+//   p=MS    time passes, quiet
+//   n       a link opened again: the reader is reset
+//   i       linking: the identity "ID,1" is learnt from two "*IDN?" replies
+// A read's reply must be a number or one of the words ON and OFF.
 void TestReplyReader::replies_data()
 {
     QTest::addColumn<QString>("script");
-    QTest::addColumn<int>("quietMs");
-    QTest::addColumn<int>("expiryMs");
-    QTest::addColumn<int>("gapMs");
 
-    QTest::newRow("on time") << "w | +1.5\n | r=1.5 | w | +2\n | r=2" << kNeverMs << kNeverMs << kNeverMs;
-    QTest::newRow("late reply, then the next in its window")
-        << "w | r- | w | +1.5\n | +2\n | r=2" << kNeverMs << kNeverMs << kNeverMs;
-    // Every reply one query late: none is taken for the next query's.
-    QTest::newRow("steadily late")
-        << "w | r- | w | +1.5\n | r- | w | +2\n | r- | w | +3\n | r- | w | +4\n | +5\n | r=5" << kNeverMs << kNeverMs << kNeverMs;
-    QTest::newRow("two late replies in one window")
-        << "w | r- | w | r- | w | +1.5\n | +2\n | +3\n | r=3" << kNeverMs << kNeverMs << kNeverMs;
-    QTest::newRow("late reply comes before the next write")
-        << "w | r- | +1.5\n | w | +2\n | r=2" << kNeverMs << kNeverMs << kNeverMs;
-    QTest::newRow("late reply split over the discard")
-        << "w | r- | +1. | w | +5\n | +2\n | r=2" << kNeverMs << kNeverMs << kNeverMs;
-    QTest::newRow("reply cut short, its rest in the next window")
-        << "w | +1. | r- | w | +5\n | +2\n | r=2" << kNeverMs << kNeverMs << kNeverMs;
-    QTest::newRow("rest of an overlong line in the next window")
-        << "w | +~5000 | r- | w | +yy\n | +2\n | r=2" << kNeverMs << kNeverMs << kNeverMs;
-    QTest::newRow("overlong line, its end already in")
-        << "w | +~5000 | +\n | r- | w | +2\n | r=2" << kNeverMs << kNeverMs << kNeverMs;
-    QTest::newRow("stray line with nothing owed is dropped")
-        << "w | +1.5\n | r=1.5 | +junk\n | w | +2\n | r=2" << kNeverMs << kNeverMs << kNeverMs;
-    // An instrument that dropped the query: a quiet line forgives its reply.
-    QTest::newRow("quiet line forgives") << "w | r- | w | r- | z | w | +2\n | r=2" << 200 << kNeverMs << kNeverMs;
-    // A query the instrument dropped while it answers the others: its debt is
-    // given up after its time, however busy the line, and later replies
-    // are taken again.
-    QTest::newRow("owed reply given up after its time")
-        << "w | r- | w | +2\n | r- | z | w | +3\n | r=3" << kNeverMs << 200 << kNeverMs;
-    QTest::newRow("new link starts clean") << "w | r- | n | w | +2\n | r=2" << kNeverMs << kNeverMs << kNeverMs;
+    // While the identity is not known, the first line in the window is the
+    // reply, and a window without one is followed by a quiet one.
+    QTest::newRow("learning: on time") << "q | +1.5\n | r=1.5 | q | +2\n | r=2 | s=1";
+    QTest::newRow("learning: late reply settled away")
+        << "q | r- | w | +1.5\n | q | +2\n | r=2 | s=1";
+    QTest::newRow("learning: reply cut short, its rest dropped")
+        << "q | +1. | r- | +5\n | q | +2\n | r=2";
+    QTest::newRow("learning: overlong line") << "q | +~5000 | +\n | r- | q | +2\n | r=2";
+    QTest::newRow("learning: one identity reply is not enough")
+        << "t | q | +ID,1\n | I=ID,1 | s=1 | a=0 | q | +1\n | r=1";
+    QTest::newRow("learning: two identity replies that differ teach nothing")
+        << "t | q | +ID,1\n | I=ID,1 | m=ID,2\n | e | k=1 | t | q | r- | s=1";
+    QTest::newRow("learning: a number is no identity")
+        << "t | q | +1234.5\n | I=1234.5 | m=1234.5\n | e | k=0 | t | q | +9\n | r=9 | s=1";
 
-    // Keeping in step with the identity. A query the instrument ignored
-    // while it answers the others at once costs its own reply only.
+    // In step.
+    QTest::newRow("on time") << "i | t | q | +1.5\n | r=1.5 | q | +ON\n | r=ON | s=1 | k=1";
+    QTest::newRow("reply in pieces") << "i | t | q | +1. | +5\n | r=1.5 | s=1";
+    // An ignored query costs its own reply: the identity is asked at once,
+    // and the tick goes on in step.
     QTest::newRow("ignored query, the next keeps its reply")
-        << "i | w | r- | w | m=ID,1\n | +2\n | r=2 | w | +3\n | r=3 | w | +4\n | r=4 | k=1" << kNeverMs << kNeverMs << 0;
-    QTest::newRow("ignored query during a read-back")
-        << "i | w | +1\n | r=1 | w | r- | w | m=ID,1\n | +3\n | r=3 | w | +4\n | r=4 | w | +5\n | r=5 | k=1"
-        << kNeverMs << kNeverMs << 0;
-    // A late reply and the asked query's own before the identity: the line
-    // just before the identity is the query's.
-    QTest::newRow("late reply, then the query's own, then the identity")
-        << "i | w | r- | w | m=2\nID,1\n | +1.5\n | r=2 | w | +3\n | r=3 | k=1" << kNeverMs << kNeverMs << 0;
-    // The identity not back within the window: the query gets no reply, and
-    // every line before the identity is dropped, wherever it comes.
-    QTest::newRow("identity late: nothing before it is taken")
-        << "i | w | r- | w | m=\\c | +1.5\n | r- | w | +2\n | +ID,1\n | +3\n | r=3 | k=1" << kNeverMs << kNeverMs << 0;
-    QTest::newRow("identity late, in the settling")
-        << "i | w | r- | w | m=\\c | +1.5\n | r- | +2\n | +ID,1\n | w | +3\n | r=3" << kNeverMs << kNeverMs << 0;
-    // An identity that came late: the instrument is late, and is not asked
-    // again until a reply comes on time.
-    QTest::newRow("late instrument asked again only once on time")
-        << "i | w | r- | w | m=\\c | +1.5\n | r- | w | +2\n | +ID,1\n | r- | w | +3\n | r- | k=1 | w | +4\n | +5\n "
-           "| r=5 | w | +7\n | r=7 | w | r- | w | m=ID,1\n | +6\n | r=6 | k=2"
-        << kNeverMs << kNeverMs << 0;
-    QTest::newRow("silent line asks nothing") << "i | w | r- | w | r- | w | r- | w | r- | k=0" << kNeverMs << kNeverMs << 0;
-    // Asked at most once in the gap: within it, a line paying the reply of
-    // an ignored query is taken as before; after it, the next ask keeps the
-    // query's reply.
-    QTest::newRow("asked at most once in the gap")
-        << "i | w | r- | w | m=ID,1\n | +2\n | r=2 | w | r- | w | +3\n | r- | k=1" << kNeverMs << kNeverMs << kNeverMs;
-    QTest::newRow("asked again after the gap")
-        << "i | w | r- | w | m=ID,1\n | +2\n | r=2 | w | r- | g | w | m=ID,1\n | +4\n | r=4 | k=2" << kNeverMs
-        << kNeverMs << 200;
-    // An identity that never comes back while other lines do is given up:
-    // the count of replies owed goes on alone.
-    QTest::newRow("identity not recognised is given up")
-        << "i | w | r- | w | m=\\c | +2\n | r- | w | +5\n | z | w | r- | w | m=\\c | +3\n | r- | w | +6\n | z "
-           "| w | r- | w | +4\n | r- | k=2"
-        << kNeverMs << 200 << 0;
-    QTest::newRow("a new link keeps the identity")
-        << "i | n | w | r- | w | m=ID,1\n | +2\n | r=2 | k=1" << kNeverMs << kNeverMs << 0;
+        << "i | t | q | m=ID,1\n | r- | s=1 | q | +2\n | r=2 | q | +3\n | r=3 | k=2";
+    // A late reply is never taken, however late.
+    QTest::newRow("late reply dropped")
+        << "i | t | q | m=\\c | r- | s=0 | a=1 | +1.5\n | t | x | +ID,1\n | t | q | +2\n | r=2 | k=2";
+    QTest::newRow("late reply, then the identity before the next query")
+        << "i | t | q | m=1.5\nID,1\n | r- | s=1 | q | +2\n | r=2";
+    // The instrument answers in order: an identity proves only what was
+    // written before its own ask. Asked twice, it takes both identities.
+    QTest::newRow("two asks: the first identity is not enough")
+        << "i | t | q | m=\\c | r- | a=1 | p=100 | t | m=\\c | x | a=2 | +ID,1\n | t | x | s=0 | a=1 | +ID,1\n "
+           "| t | q | +7\n | r=7 | k=3";
+    QTest::newRow("a late reply and an ignored query")
+        << "i | t | q | m=\\c | r- | +1.5\n | t | x | k=2 | +ID,1\n | t | q | m=ID,1\n | r- | s=1 | q | +4\n | r=4";
+    // At most one ask per tick; a second fault waits for the next tick.
+    QTest::newRow("one ask per tick")
+        << "i | t | q | m=ID,1\n | r- | q | r- | s=0 | x | k=2 | t | m=ID,1\n | q | +5\n | r=5 | k=3";
+    // While lines come the instrument is answering: no new ask. The
+    // identity that comes then answers the first ask, not the last.
+    QTest::newRow("no ask while lines still come")
+        << "i | t | q | m=\\c | r- | t | +1.5\n | x | k=2 | p=100 | t | m=ID,1\n | x | k=3 | a=1 | +ID,1\n | t | q";
+    QTest::newRow("silent line: asked again after a quiet window")
+        << "i | t | q | m=\\c | r- | t | x | t | x | k=4 | a=3";
+    // A line that does not fit its query is not taken and puts the reader
+    // out of step: the reply after it is not shifted onto the next query.
+    QTest::newRow("unsolicited line in a window")
+        << "i | t | q | m=\\c | +junk\n | +1.5\n | r- | s=0 | +ID,1\n | t | q | +2\n | r=2";
+    QTest::newRow("unsolicited line between queries")
+        << "i | t | q | +1\n | r=1 | +2\n | m=ID,1\n | q | s=1 | +3\n | r=3 | k=2";
+    QTest::newRow("overlong line") << "i | t | q | m=ID,1\n | +~5000 | +\n | r- | s=1 | q | +2\n | r=2";
+    // An identity only an identity query takes, and only with no ask counted.
+    QTest::newRow("stray identity dropped in a window") << "i | t | q | +ID,1\n | +2\n | r=2 | s=1";
+    QTest::newRow("identity query takes the identity") << "i | t | q | +ID,1\n | I=ID,1 | s=1";
+    QTest::newRow("identity query without a reply counts as an ask")
+        << "i | t | q | m=\\c | I- | a=2 | +ID,1\n | +ID,1\n | t | q | +3\n | r=3";
+    // Forgetting an ask never puts the reader in step.
+    QTest::newRow("ask forgotten, still out of step")
+        << "i | t | q | m=\\c | r- | p=400 | w | a=0 | s=0 | t | m=ID,1\n | q | s=1 | +2\n | r=2";
+    QTest::newRow("a new link: out of step until the identity comes")
+        << "i | n | s=0 | t | m=ID,1\n | q | s=1 | +2\n | r=2";
+    QTest::newRow("a new link on a silent line") << "i | n | t | x | x | k=2 | a=1";
+    // Asks forgotten while other lines come: the identity has changed and is
+    // learnt again; no query is written meanwhile.
+    QTest::newRow("identity not recognised is learnt again")
+        << "i | t | q | m=\\c | r- | +1\n | p=400 | t | m=\\c | x | +2\n | p=400 | t | m=\\c | x | +3\n | p=400 | t "
+           "| x | s=0 | m=ID,9\n | e | t | x | m=ID,9\n | e | t | q | s=1 | +ID,9\n | I=ID,9 | +4\n | r=4";
+    QTest::newRow("a silent line forgets nothing")
+        << "i | t | q | m=\\c | r- | p=400 | t | x | p=400 | t | x | p=400 | t | x | p=400 | m=ID,1\n | t | q | s=1";
 }
 
 void TestReplyReader::replies()
 {
     QFETCH(QString, script);
-    QFETCH(int, quietMs);
-    QFETCH(int, expiryMs);
-    QFETCH(int, gapMs);
 
     ScriptedLine line;
     ReplyReader reader(kWindowMs);
+    reader.setClock(line.clock());
     reader.setDevice(&line);
-    reader.setQuietForgivesMs(quietMs);
-    reader.setOwedExpiryMs(expiryMs);
-    reader.setMarkerGapMs(gapMs);
-    reader.setMarkerWriter([&line](const QByteArray &query) { return line.ask(query); });
+    reader.setAskExpiryMs(kExpiryMs);
+    reader.setAskWriter([&line](const QByteArray &query) { return line.ask(query); });
+    const auto fits = [](const QByteArray &l) {
+        const QByteArray t = l.trimmed();
+        bool number = false;
+        t.toDouble(&number);
+        return number || t == "ON" || t == "OFF";
+    };
+    const auto bytesOf = [](const QString &text) {
+        QByteArray bytes = text.toLatin1();
+        if (bytes.startsWith('~'))
+            return QByteArray(bytes.mid(1).toInt(), 'x');
+        bytes.replace("\\n", "\n");
+        return bytes;
+    };
 
     const QStringList steps = script.split(QStringLiteral(" | "));
     for (int i = 0; i < steps.size(); ++i) {
         const QString step = steps.at(i);
         const QString where = QStringLiteral("step %1 (%2)").arg(i + 1).arg(step);
+        const auto read = [&](const QByteArray &query, const QString &expected) {
+            QByteArray reply;
+            const ReplyReader::Result result = reader.readLine(&reply, query, fits);
+            if (expected == QLatin1String("-")) {
+                QVERIFY2(result != ReplyReader::Complete, qPrintable(where + QStringLiteral(": got ") + reply));
+            } else {
+                QVERIFY2(result == ReplyReader::Complete, qPrintable(where + QStringLiteral(": no reply")));
+                QCOMPARE(reply, expected.toLatin1() + '\n');
+            }
+        };
         if (step.startsWith(QLatin1Char('+'))) {
-            QByteArray bytes = step.mid(1).toLatin1();
-            if (bytes.startsWith('~'))
-                bytes = QByteArray(bytes.mid(1).toInt(), 'x');
-            bytes.replace("\\n", "\n");
-            line.arrive(bytes);
+            line.arrive(bytesOf(step.mid(1)));
+        } else if (step == QLatin1String("t")) {
+            reader.beginTick();
+        } else if (step == QLatin1String("e")) {
+            reader.endTick();
+        } else if (step == QLatin1String("q") || step == QLatin1String("x")) {
+            reader.settle();
+            reader.discardInput();
+            const bool ready = reader.readyForQuery();
+            QVERIFY2(ready == (step == QLatin1String("q")), qPrintable(where));
         } else if (step == QLatin1String("w")) {
             reader.settle();
             reader.discardInput();
-        } else if (step == QLatin1String("z")) {
-            QThread::msleep(ulong(3 * std::min(quietMs, expiryMs)));
+        } else if (step.startsWith(QLatin1String("r="))) {
+            read("Q?\n", step.mid(2));
+        } else if (step == QLatin1String("r-")) {
+            read("Q?\n", QStringLiteral("-"));
+        } else if (step.startsWith(QLatin1String("I"))) {
+            read(ReplyReader::identityQuery(), step.mid(step == QLatin1String("I-") ? 1 : 2));
         } else if (step == QLatin1String("i")) {
-            reader.settle();
-            reader.discardInput();
+            reader.beginTick();
             line.arrive("ID,1\n");
-            QByteArray reply;
-            QCOMPARE(reader.readLine(&reply, ReplyReader::markerQuery()), ReplyReader::Complete);
-            QCOMPARE(reply, QByteArray("ID,1\n"));
+            read(ReplyReader::identityQuery(), QStringLiteral("ID,1"));
+            line.onIdentity("ID,1\n");
+            reader.endTick();
+            QCOMPARE(reader.identity(), QByteArray("ID,1"));
         } else if (step.startsWith(QLatin1String("m="))) {
-            QByteArray bytes = step.mid(2).toLatin1();
-            bytes.replace("\\n", "\n");
+            const QByteArray bytes = bytesOf(step.mid(2));
             line.onIdentity(bytes == "\\c" ? QByteArray() : bytes);
         } else if (step.startsWith(QLatin1String("k="))) {
             QVERIFY2(line.identityQueries() == step.mid(2).toInt(),
                      qPrintable(where + QStringLiteral(": asked %1 times").arg(line.identityQueries())));
-        } else if (step == QLatin1String("g")) {
-            QThread::msleep(ulong(2 * gapMs));
+        } else if (step.startsWith(QLatin1String("s="))) {
+            QVERIFY2(reader.inStep() == (step.mid(2) == QLatin1String("1")), qPrintable(where));
+        } else if (step.startsWith(QLatin1String("a="))) {
+            QVERIFY2(reader.asksCounted() == step.mid(2).toInt(),
+                     qPrintable(where + QStringLiteral(": %1 asks").arg(reader.asksCounted())));
+        } else if (step.startsWith(QLatin1String("p="))) {
+            line.pass(step.mid(2).toInt());
         } else if (step == QLatin1String("n")) {
             reader.reset();
-        } else if (step.startsWith(QLatin1Char('r'))) {
-            QByteArray reply;
-            const ReplyReader::Result result = reader.readLine(&reply, "Q?\n");
-            if (step == QLatin1String("r-")) {
-                QVERIFY2(result != ReplyReader::Complete, qPrintable(where + QStringLiteral(": got ") + reply));
-            } else {
-                QVERIFY2(result == ReplyReader::Complete, qPrintable(where + QStringLiteral(": no reply")));
-                QCOMPARE(reply, step.mid(2).toLatin1() + '\n');
-            }
         } else {
             QFAIL(qPrintable(QStringLiteral("unknown ") + where));
         }

@@ -2,13 +2,14 @@
 
 // A line to the instrument whose incoming bytes are what a test or a fuzz
 // input says has arrived so far, for the reply reader. When the identity
-// query is written, what was set to come with it arrives.
+// query is written, what was set to come with it arrives. Time on it is the
+// test's own: a wait with nothing to come moves its clock on, no real time
+// passes (give the reader clock()).
 
 #include "ReplyReader.h"
 
 #include <QByteArray>
 #include <QIODevice>
-#include <QThread>
 
 #include <algorithm>
 #include <cstring>
@@ -16,13 +17,13 @@
 class ScriptedLine : public QIODevice
 {
 public:
-    // `waitsOut`: a wait with nothing to come sits its time out, as a real
-    // line does; without it every wait ends at once.
-    explicit ScriptedLine(bool waitsOut = true)
-        : m_waitsOut(waitsOut)
+    ScriptedLine() { open(QIODevice::ReadWrite); }
+    // The line's clock, in ms, for the reader.
+    ReplyReader::Clock clock()
     {
-        open(QIODevice::ReadWrite);
+        return [this] { return m_now; };
     }
+    void pass(qint64 ms) { m_now += ms; }
     void arrive(const QByteArray &bytes) { m_in += bytes; }
     // What arrives when the identity is next asked.
     void onIdentity(const QByteArray &bytes) { m_onIdentity = bytes; }
@@ -37,8 +38,8 @@ public:
     qint64 bytesAvailable() const override { return m_in.size() + QIODevice::bytesAvailable(); }
     bool waitForReadyRead(int ms) override
     {
-        if (m_in.isEmpty() && m_waitsOut)
-            QThread::msleep(ulong(std::max(ms, 0)));
+        if (m_in.isEmpty())
+            m_now += std::max(ms, 1); // a wait of nothing still moves time on
         return !m_in.isEmpty();
     }
 
@@ -53,7 +54,7 @@ protected:
     }
     qint64 writeData(const char *data, qint64 size) override
     {
-        if (QByteArray(data, int(size)) == ReplyReader::markerQuery()) {
+        if (QByteArray(data, int(size)) == ReplyReader::identityQuery()) {
             ++m_identityQueries;
             m_in += m_onIdentity;
             m_onIdentity.clear();
@@ -62,7 +63,7 @@ protected:
     }
 
 private:
-    bool m_waitsOut;
+    qint64 m_now = 0;
     QByteArray m_in;
     QByteArray m_onIdentity;
     int m_identityQueries = 0;
