@@ -73,6 +73,7 @@ void ReplyReader::reset()
     m_inboxPos = 0;
     m_partial.clear();
     m_partialOverlong = false;
+    m_partialUnasked = false;
     m_asks.clear();
     m_missedAsks = 0;
     m_askedThisTick = false;
@@ -127,8 +128,10 @@ bool ReplyReader::nextLine(QByteArray *line, bool *overlong)
         if (nl >= 0) {
             *line = m_partial;
             *overlong = partialOverlong();
+            m_lineUnasked = m_partialUnasked;
             m_partial.clear();
             m_partialOverlong = false;
+            m_partialUnasked = false;
             return true;
         }
     }
@@ -145,12 +148,6 @@ bool ReplyReader::partialOverlong() const
 bool ReplyReader::isIdentity(const QByteArray &line, bool overlong) const
 {
     return !overlong && !m_identity.isEmpty() && line.trimmed() == m_identity;
-}
-
-bool ReplyReader::partialMayBeIdentity() const
-{
-    const QByteArray p = m_partial.trimmed();
-    return !m_partialOverlong && (p.isEmpty() || m_identity.startsWith(p));
 }
 
 void ReplyReader::goOutOfStep()
@@ -180,10 +177,10 @@ void ReplyReader::routeLine(const QByteArray &line, bool overlong)
     if (!identity)
         m_lastOtherLineMs = m_lastInputMs; // it came with the last load read
     expireAsks();
-    if (!identity || m_identity.isEmpty()) {
-        goOutOfStep(); // in step, no query asked for it
+    // Any other line is dropped: out of step it answers something written
+    // before the asks; in step it came outside every window, unasked.
+    if (!identity || m_identity.isEmpty())
         return;
-    }
     // Answers the oldest ask; a stray one (late, or its ask forgotten) is dropped.
     if (!m_asks.empty()) {
         m_asks.pop_front();
@@ -377,6 +374,10 @@ ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &qu
         bool overlong = false;
         while (nextLine(&l, &overlong)) {
             begunAt = -1;
+            if (m_lineUnasked && !isIdentity(l, overlong)) {
+                routeLine(l, overlong); // begun before the query was written
+                continue;
+            }
             if (isIdentity(l, overlong)) {
                 if (identityQuery && m_asks.empty()) {
                     *line = l;
@@ -439,8 +440,10 @@ void ReplyReader::discardInput()
             // While learning, a line begun before the write is nobody's reply.
             m_partial.clear();
             m_partialOverlong = false;
-        } else if (!partialMayBeIdentity()) {
-            goOutOfStep(); // a line no query asked for is on its way
+            m_partialUnasked = false;
+        } else {
+            // Begun outside every window: when it ends it is nobody's reply.
+            m_partialUnasked = true;
         }
     }
     expireAsks();

@@ -26,9 +26,9 @@ class QIODevice;
 //
 // In step, a line in a query's window is its reply, unless it does not fit
 // the query (the caller's test, e.g. a number for a numeric key) or it is the
-// identity, which only an identity query takes. A window that ends without a
-// reply, a line that does not fit, a line that comes outside every window,
-// and a link opened again put the reader out of step.
+// identity, which only an identity query takes. A line that comes (or begins)
+// outside every window is dropped. A window that ends without a reply, a
+// line that does not fit, and a link opened again put the reader out of step.
 //
 // Out of step no query is written but "*IDN?" (readyForQuery says no). The
 // instrument answers in order: an identity line answers the oldest identity
@@ -126,7 +126,6 @@ private:
     bool nextLine(QByteArray *line, bool *overlong);
     bool partialOverlong() const;
     bool isIdentity(const QByteArray &line, bool overlong) const;
-    bool partialMayBeIdentity() const;
     // A line outside every window, or out of step: pays an ask or is dropped.
     void routeLine(const QByteArray &line, bool overlong);
     void expireAsks();
@@ -154,6 +153,8 @@ private:
     int m_inboxPos = 0; // where its unsplit rest begins
     QByteArray m_partial; // the line in progress, at most kMaxReplyBytes + 1 bytes
     bool m_partialOverlong = false;
+    bool m_partialUnasked = false; // the line in progress began outside every window
+    bool m_lineUnasked = false; // so did the line nextLine gave last
 
     QByteArray m_identity; // trimmed; empty while it is being learnt
     QByteArray m_candidate; // a first "*IDN?" reply, while learning

@@ -30,6 +30,7 @@ TcpPort::~TcpPort()
 
 void TcpPort::init()
 {
+    m_clock.start();
     prepareCrashHandlerThread();
     m_timer = new QTimer();
     m_timer->start(m_tickMs);
@@ -68,6 +69,7 @@ void TcpPort::getTcpInfoFun(TcpLinkPack str)
             }
             m_reader.forgetIdentity(); // another instrument may answer there
             m_dueInputOff = false; // a new link starts with the window's own commands
+            m_held.clear();
             if (str.hostAddress.isEmpty())
                 lastCode = TcpLinkPack::EmptyAddress;
             hostAddress = str.hostAddress;
@@ -76,6 +78,7 @@ void TcpPort::getTcpInfoFun(TcpLinkPack str)
             relinkMode = false;
         } else {
             closeLink();
+            m_held.clear();
             relinkMode = false;
             // Whatever attempt was still under way (a re-link after the
             // connection dropped) ends with the link: its watchdog would
@@ -112,6 +115,7 @@ void TcpPort::dropQueue()
 {
     if (dropPending())
         ++m_dropsDone;
+    m_held.clear();
     m_queue.clear();
 }
 
@@ -206,17 +210,18 @@ void TcpPort::timerTimeOut()
     // The packs are taken out first; nothing can arrive while the tick runs
     // (requests are queued calls of this thread).
     QVector<int> copies;
-    const QVector<DataPack> packs = takeQueue(&copies);
+    const QVector<DataPack> taken = takeQueue(&copies);
+    const QVector<HeldQueries::Entry> list = m_held.takeWith(taken, copies, m_clock.elapsed());
     m_reader.beginTick();
     writeDueInputOff();
-    for (int i = 0; i < packs.size(); ++i) {
+    for (int i = 0; i < list.size(); ++i) {
         if (dropPending())
             break; // the window let go of the link: the rest is stale
         if (m_stopping.load()) {
-            flushPacks(packs.mid(i));
+            flushPacks(HeldQueries::packsOf(list, i));
             break;
         }
-        const DataPack &pack = packs.at(i);
+        const DataPack &pack = list.at(i).pack;
         const bool local = pack.key == QLatin1String("SYS:LOC:P");
         if (pack.needReply != 1 || local) {
             const bool written = writePack(pack);
@@ -228,12 +233,18 @@ void TcpPort::timerTimeOut()
             updateLineState();
             continue;
         }
-        const QString reply = writePack(pack, true) ? readReply(pack) : QString();
+        const bool asked = writePack(pack, true);
+        if (!asked && isConnected() && !m_reader.inStep() && HeldQueries::mayWait(list.at(i), m_clock.elapsed())) {
+            m_held.hold(list.at(i)); // asked once the line is in step again
+            updateLineState();
+            continue;
+        }
+        const QString reply = asked ? readReply(pack) : QString();
         updateLineState();
         if (m_stopping.load() || dropPending())
             continue; // the link is being let go: no reply for this read
         const int status = replyStatus(pack.key, reply);
-        for (int n = 0; n < copies.at(i); ++n) // one reply for each query it stands for
+        for (int n = 0; n < list.at(i).copies; ++n) // one reply for each query it stands for
             sendReply(pack.key, 0, 1, status,
                       status == DataPack::Received ? reply : QStringLiteral("err"), pack.pageId);
     }

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "DataPack.h"
+#include "HeldQueries.h"
 #include "PackQueue.h"
 #include "ReplyReader.h"
 #include "TcpLinkPack.h"
 #include "ThreadHandover.h"
 
 #include <QAbstractSocket>
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <QVector>
@@ -122,6 +124,8 @@ private:
     qint64 relinkFailures = 0;
     int m_tickMs = kTickMs;
     bool m_dueInputOff = false;
+    HeldQueries m_held;
+    QElapsedTimer m_clock;
     int m_lineState = 0; // LineState last reported
     int m_watchdogTicks = kWatchdogTicks;
     ThreadHandover m_handover; // the thread's end, to the destructor

@@ -34,6 +34,7 @@ serialPort::~serialPort()
 
 void serialPort::init()
 {
+    m_clock.start();
     prepareCrashHandlerThread();
     m_timer = new QTimer();
     m_timer->start(m_tickMs);
@@ -75,6 +76,7 @@ void serialPort::handleSerialError(QSerialPort::SerialPortError error)
             std::lock_guard<std::mutex> lock(m_mutex);
             m_queue.clear();
         }
+        m_held.clear();
         sendLinkReport(QStringLiteral("SERIAL:link"), false, SerialLinkPack::SeriousError);
         break;
     case QSerialPort::NoError:
@@ -125,6 +127,7 @@ void serialPort::getSerialInfoFun(SerialLinkPack str)
             int code = SerialLinkPack::Ok;
             m_reader.forgetIdentity(); // another instrument may be on this port
             m_dueInputOff = false; // a new link starts with the window's own commands
+            m_held.clear();
             if (str.portName.isEmpty())
                 code = SerialLinkPack::EmptyName;
             else if (!openPort(str.portName))
@@ -173,21 +176,22 @@ QVector<DataPack> serialPort::takeQueue(QVector<int> *copies)
 void serialPort::timerTimeOut()
 {
     QVector<int> copies;
-    const QVector<DataPack> packs = takeQueue(&copies);
+    const QVector<DataPack> taken = takeQueue(&copies);
+    const QVector<HeldQueries::Entry> list = m_held.takeWith(taken, copies, m_clock.elapsed());
     const bool failedBefore = seriousErrorReported;
     m_reader.beginTick();
     writeDueInputOff();
 
-    for (int i = 0; i < packs.size(); ++i) {
+    for (int i = 0; i < list.size(); ++i) {
         if (dropPending())
             break; // the window let go of the link: the rest is stale
         if (seriousErrorReported && !failedBefore)
             break; // the port failed during this tick: the rest is dropped
         if (m_stopping.load()) {
-            flushPacks(packs.mid(i));
+            flushPacks(HeldQueries::packsOf(list, i));
             break;
         }
-        const DataPack &pack = packs.at(i);
+        const DataPack &pack = list.at(i).pack;
         if (pack.data == QLatin1String("INP OFF\n") || pack.data == QLatin1String("INP ON\n"))
             qDebug() << "serial" << pack.data;
         const bool local = pack.key == QLatin1String("SYS:LOC:P");
@@ -206,12 +210,19 @@ void serialPort::timerTimeOut()
         if (writeCommand(pack.data, true)) {
             QThread::msleep(kPauseAfterWriteMs);
             reply = readReply(pack);
+        } else if (portOpen && !seriousErrorReported && !m_reader.inStep()
+                   && HeldQueries::mayWait(list.at(i), m_clock.elapsed())) {
+            m_held.hold(list.at(i)); // asked once the line is in step again
+            updateLineState();
+            continue;
+        } else {
+            qDebug() << "===========超时============="; // not written: no reply
         }
         updateLineState();
         if (m_stopping.load() || dropPending())
             continue; // the link is being let go: no reply for this read
         const int status = replyStatus(pack.key, reply);
-        for (int n = 0; n < copies.at(i); ++n) // one reply for each query it stands for
+        for (int n = 0; n < list.at(i).copies; ++n) // one reply for each query it stands for
             sendReply(pack.key, 0, 1, status, reply, pack.pageId);
     }
     if (!dropPending() && !m_stopping.load() && portOpen && !seriousErrorReported)
@@ -271,6 +282,7 @@ void serialPort::flushPacks(const QVector<DataPack> &packs)
 
 void serialPort::closePort()
 {
+    m_held.clear();
     if (seriousErrorReported)
         takeQueue(); // a failed port takes nothing more, not even at the close
     else if (portOpen && m_port && m_port->isOpen())
@@ -284,6 +296,7 @@ void serialPort::dropQueue()
 {
     if (dropPending())
         ++m_dropsDone;
+    m_held.clear();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_queue.clear();
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "DataPack.h"
+#include "HeldQueries.h"
 #include "PackQueue.h"
 #include "ReplyReader.h"
 #include "SerialLinkPack.h"
 #include "ThreadHandover.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 
@@ -114,6 +116,8 @@ private:
     bool seriousErrorReported = false;
     int m_tickMs = kTickMs;
     bool m_dueInputOff = false;
+    HeldQueries m_held;
+    QElapsedTimer m_clock;
     int m_lineState = 0; // LineState last reported
     ThreadHandover m_handover; // the thread's end, to the destructor
 };

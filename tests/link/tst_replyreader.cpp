@@ -90,8 +90,11 @@ void TestReplyReader::replies_data()
     // out of step: the reply after it is not shifted onto the next query.
     QTest::newRow("unsolicited line in a window")
         << "i | t | q | m=\\c | +junk\n | +1.5\n | r- | s=0 | +ID,1\n | t | q | +2\n | r=2";
+    // A line outside every window is dropped, whole or begun.
     QTest::newRow("unsolicited line between queries")
-        << "i | t | q | +1\n | r=1 | +2\n | m=ID,1\n | q | s=1 | +3\n | r=3 | k=2";
+        << "i | t | q | +1\n | r=1 | +2\n | q | s=1 | +3\n | r=3 | k=1";
+    QTest::newRow("unsolicited line begun between queries")
+        << "i | t | q | +1\n | r=1 | +FLO | q | +OD\n | +3\n | r=3 | s=1 | k=1";
     QTest::newRow("overlong line") << "i | t | q | m=ID,1\n | +~5000 | +\n | r- | s=1 | q | +2\n | r=2";
     // An identity only an identity query takes, and only with no ask counted.
     QTest::newRow("stray identity dropped in a window") << "i | t | q | +ID,1\n | +2\n | r=2 | s=1";

@@ -72,8 +72,10 @@ void TestLinkPair::eachWorkerWritesItsOwnLink()
     QVERIFY(serialReplies.waitForCount(1));
     QVERIFY(tcpReplies.waitForCount(1));
     QTest::qWait(1300); // two more ticks of each
-    QCOMPARE(serialPeer.lines(), (QList<QByteArray>{"INP ON\n", "*IDN?\n"}));
-    QCOMPARE(tcpPeer.lines(), (QList<QByteArray>{"INP OFF\n", "*IDN?\n"}));
+    // Each worker asks the identity once more, after the tick's commands, to
+    // learn it (the second reply is its own).
+    QCOMPARE(serialPeer.lines(), (QList<QByteArray>{"INP ON\n", "*IDN?\n", "*IDN?\n"}));
+    QCOMPARE(tcpPeer.lines(), (QList<QByteArray>{"INP OFF\n", "*IDN?\n", "*IDN?\n"}));
     QCOMPARE(serialReplies.datas(), QStringList{"SERIAL-KTR\n"});
     QCOMPARE(tcpReplies.datas(), QStringList{"TCP-KTR\n"});
 }
