@@ -74,12 +74,12 @@ void ReplyReader::reset()
     m_partial.clear();
     m_partialOverlong = false;
     m_partialUnasked = false;
+    // What was asked on the line before may still be answered on it.
+    m_oldIdentities = std::min<int>(kMaxAsks, m_oldIdentities + int(m_asks.size()));
     m_asks.clear();
-    m_missedAsks = 0;
     m_askedThisTick = false;
     m_lastInputMs = now();
     m_lastOtherLineMs = -1;
-    m_lastAskMs = -1;
     goOutOfStep();
 }
 
@@ -90,6 +90,7 @@ void ReplyReader::forgetIdentity()
     m_relearn = false;
     m_inStep = true;
     m_asks.clear();
+    m_oldIdentities = 0;
     m_missedAsks = 0;
 }
 
@@ -156,37 +157,33 @@ void ReplyReader::goOutOfStep()
         m_inStep = false;
 }
 
-void ReplyReader::expireAsks()
-{
-    const qint64 t = now();
-    while (!m_asks.empty() && t - m_asks.front() >= m_askExpiryMs) {
-        const qint64 asked = m_asks.front();
-        m_asks.pop_front();
-        // Forgotten while other lines came: the identity may read otherwise now.
-        if (m_lastOtherLineMs >= asked && ++m_missedAsks >= kMissedAsksToForget) {
-            forgetIdentity();
-            m_relearn = true;
-            return;
-        }
-    }
-}
-
 void ReplyReader::routeLine(const QByteArray &line, bool overlong)
 {
-    const bool identity = isIdentity(line, overlong);
-    if (!identity)
-        m_lastOtherLineMs = m_lastInputMs; // it came with the last load read
-    expireAsks();
     // Any other line is dropped: out of step it answers something written
     // before the asks; in step it came outside every window, unasked.
-    if (!identity || m_identity.isEmpty())
+    if (!isIdentity(line, overlong)) {
+        m_lastOtherLineMs = m_lastInputMs; // it came with the last load read
         return;
-    // Answers the oldest ask; a stray one (late, or its ask forgotten) is dropped.
-    if (!m_asks.empty()) {
-        m_asks.pop_front();
-        m_missedAsks = 0;
-        if (m_asks.empty())
-            m_inStep = true;
+    }
+    m_missedAsks = 0;
+    // The instrument answers in order: an identity answers the oldest ask
+    // still to be answered. With none counted it is a stray one: dropped.
+    if (m_oldIdentities > 0) {
+        --m_oldIdentities;
+        return;
+    }
+    if (m_asks.empty())
+        return;
+    m_asks.pop_front();
+    if (m_asks.empty()) {
+        m_inStep = true;
+    } else if (m_inAskWindow) {
+        // In the window of the newest ask: whichever ask it answers was
+        // written after the reply that did not come, so nothing but the
+        // identities of the asks still counted can be on its way.
+        m_oldIdentities = std::min<int>(kMaxAsks, int(m_asks.size()));
+        m_asks.clear();
+        m_inStep = true;
     }
 }
 
@@ -195,21 +192,28 @@ bool ReplyReader::mayAsk() const
     if (m_identity.isEmpty() || m_inStep || !m_writeAsk || stopped() || m_askedThisTick
         || int(m_asks.size()) >= kMaxAsks)
         return false;
-    if (m_asks.empty())
-        return true;
-    // An instrument that is still sending is answering.
-    return now() - std::max(m_lastInputMs, m_lastAskMs) >= m_windowMs;
+    // While an ask is counted the instrument is let answer it, however late;
+    // asked again once it may have been lost.
+    return m_asks.empty() || now() - m_asks.back() >= m_askExpiryMs;
 }
 
 void ReplyReader::ask()
 {
     m_askedThisTick = true;
+    // Asks that went unanswered while other lines came: the identity may
+    // read otherwise now, and is learnt again.
+    if (!m_asks.empty() && m_lastOtherLineMs >= m_asks.back() && ++m_missedAsks >= kMissedAsksToForget) {
+        forgetIdentity();
+        m_relearn = true;
+        return;
+    }
     const qint64 asked = now();
     if (!m_writeAsk(identityQuery()))
         return;
-    m_lastAskMs = now();
     m_asks.push_back(asked);
+    m_inAskWindow = true;
     awaitStep();
+    m_inAskWindow = false;
 }
 
 void ReplyReader::awaitStep()
@@ -239,7 +243,7 @@ bool ReplyReader::readyForQuery()
         return !m_relearn;
     if (mayAsk())
         ask();
-    return m_inStep;
+    return inStep();
 }
 
 void ReplyReader::endTick()
@@ -273,6 +277,7 @@ void ReplyReader::learn(const QByteArray &reply, const QByteArray &query)
     m_relearn = false;
     m_inStep = true;
     m_asks.clear();
+    m_oldIdentities = 0;
     m_missedAsks = 0;
 }
 
@@ -379,7 +384,7 @@ ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &qu
                 continue;
             }
             if (isIdentity(l, overlong)) {
-                if (identityQuery && m_asks.empty()) {
+                if (identityQuery && m_asks.empty() && m_oldIdentities == 0) {
                     *line = l;
                     return Complete;
                 }
@@ -390,6 +395,8 @@ ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &qu
                 return fault(Overlong);
             if (fits && !fits(l))
                 return fault(Misfit);
+            // Its own reply, in order: whatever was asked before it is answered.
+            m_oldIdentities = 0;
             *line = l;
             return Complete;
         }
@@ -446,7 +453,6 @@ void ReplyReader::discardInput()
             m_partialUnasked = true;
         }
     }
-    expireAsks();
 }
 
 void ReplyReader::settle()

@@ -37,8 +37,9 @@ class QIODevice;
 // the last ask counted. An ask not answered within kAskExpiryMs is forgotten
 // (a lost ask cannot be told from a late one); forgetting never puts the
 // reader in step. It asks at once on falling out of step and waits one window
-// for the identity; it asks at most once per tick (beginTick), and again only
-// after a whole window in which nothing came. Asks that keep being forgotten
+// for the identity; it asks at most once per tick (beginTick), and not again
+// while an ask is counted: a late instrument is let answer it, and a lost ask
+// is forgotten in its time. Asks that keep being forgotten
 // while other lines come (kMissedAsksToForget in a row) mean the identity
 // has changed: it is learnt again, and no query is written until it is.
 class ReplyReader
@@ -108,7 +109,10 @@ public:
 
     bool inStep() const { return m_identity.isEmpty() ? !m_relearn : m_inStep; }
     QByteArray identity() const { return m_identity; }
+    // Asks written since the reader fell out of step, not yet answered.
     int asksCounted() const { return int(m_asks.size()); }
+    // Identities that may still come, these asks' and older ones'.
+    int identitiesOwed() const { return int(m_asks.size()) + m_oldIdentities; }
     bool needsSettle() const { return m_unsettled; }
 
     static const QByteArray &identityQuery();
@@ -128,7 +132,6 @@ private:
     bool isIdentity(const QByteArray &line, bool overlong) const;
     // A line outside every window, or out of step: pays an ask or is dropped.
     void routeLine(const QByteArray &line, bool overlong);
-    void expireAsks();
     void goOutOfStep();
     bool mayAsk() const;
     // Writes the identity query and waits one window for the reader to be in step.
@@ -162,9 +165,12 @@ private:
     bool m_unsettled = false; // learning: a window ended without a reply
     bool m_inStep = true;
     std::deque<qint64> m_asks; // when each ask counted was written, oldest first
-    int m_missedAsks = 0; // asks in a row forgotten while other lines came
+    // Identities that may still come for asks written before the last reply
+    // that did not come (or lost): they are answered first.
+    int m_oldIdentities = 0;
+    int m_missedAsks = 0; // asks in a row repeated while other lines came
+    bool m_inAskWindow = false; // waiting in the window of the newest ask
     bool m_askedThisTick = false;
     qint64 m_lastInputMs = 0; // when bytes last came in
     qint64 m_lastOtherLineMs = -1; // when a line other than the identity last came
-    qint64 m_lastAskMs = -1;
 };

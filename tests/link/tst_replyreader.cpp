@@ -68,24 +68,23 @@ void TestReplyReader::replies_data()
     // A late reply is never taken, however late.
     QTest::newRow("late reply dropped")
         << "i | t | q | m=\\c | r- | s=0 | a=1 | +1.5\n | t | x | +ID,1\n | t | q | +2\n | r=2 | k=2";
+    // The ask's identity late too: the reply before it is still nobody's.
+    QTest::newRow("late reply and late identity")
+        << "i | t | q | m=\\c | r- | t | x | +1.5\n | +ID,1\n | +2\n | t | q | +3\n | r=3 | k=2";
     QTest::newRow("late reply, then the identity before the next query")
         << "i | t | q | m=1.5\nID,1\n | r- | s=1 | q | +2\n | r=2";
-    // The instrument answers in order: an identity proves only what was
-    // written before its own ask. Asked twice, it takes both identities.
-    QTest::newRow("two asks: the first identity is not enough")
-        << "i | t | q | m=\\c | r- | a=1 | p=100 | t | m=\\c | x | a=2 | +ID,1\n | t | x | s=0 | a=1 | +ID,1\n "
-           "| t | q | +7\n | r=7 | k=3";
     QTest::newRow("a late reply and an ignored query")
-        << "i | t | q | m=\\c | r- | +1.5\n | t | x | k=2 | +ID,1\n | t | q | m=ID,1\n | r- | s=1 | q | +4\n | r=4";
+        << "i | t | q | m=\\c | r- | +1.5\n | +ID,1\n | t | q | m=ID,1\n | r- | s=1 | q | +4\n | r=4 | k=3";
     // At most one ask per tick; a second fault waits for the next tick.
     QTest::newRow("one ask per tick")
-        << "i | t | q | m=ID,1\n | r- | q | r- | s=0 | x | k=2 | t | m=ID,1\n | q | +5\n | r=5 | k=3";
-    // While lines come the instrument is answering: no new ask. The
-    // identity that comes then answers the first ask, not the last.
-    QTest::newRow("no ask while lines still come")
-        << "i | t | q | m=\\c | r- | t | +1.5\n | x | k=2 | p=100 | t | m=ID,1\n | x | k=3 | a=1 | +ID,1\n | t | q";
-    QTest::newRow("silent line: asked again after a quiet window")
-        << "i | t | q | m=\\c | r- | t | x | t | x | k=4 | a=3";
+        << "i | t | q | m=ID,1\n | r- | q | m=\\c | r- | s=0 | x | k=2 | t | m=ID,1\n | q | +5\n | r=5 | k=3";
+    // While an ask is counted the instrument is let answer it, however late.
+    QTest::newRow("late instrument: not asked again while an ask is counted")
+        << "i | t | q | m=\\c | r- | t | +1.5\n | x | p=200 | t | x | k=2 | +ID,1\n | t | q | +3\n | r=3 | k=2";
+    // An ask not answered in its time may be lost: the identity is asked
+    // again, and the first ask is still counted.
+    QTest::newRow("silent line: asked again after its time")
+        << "i | t | q | m=\\c | r- | p=200 | t | x | k=2 | p=200 | t | x | k=3 | a=2";
     // A line that does not fit its query is not taken and puts the reader
     // out of step: the reply after it is not shifted onto the next query.
     QTest::newRow("unsolicited line in a window")
@@ -100,18 +99,23 @@ void TestReplyReader::replies_data()
     QTest::newRow("stray identity dropped in a window") << "i | t | q | +ID,1\n | +2\n | r=2 | s=1";
     QTest::newRow("identity query takes the identity") << "i | t | q | +ID,1\n | I=ID,1 | s=1";
     QTest::newRow("identity query without a reply counts as an ask")
-        << "i | t | q | m=\\c | I- | a=2 | +ID,1\n | +ID,1\n | t | q | +3\n | r=3";
-    // Forgetting an ask never puts the reader in step.
-    QTest::newRow("ask forgotten, still out of step")
-        << "i | t | q | m=\\c | r- | p=400 | w | a=0 | s=0 | t | m=ID,1\n | q | s=1 | +2\n | r=2";
+        << "i | t | q | m=ID,1\n | I- | a=1 | k=1 | +ID,1\n | t | q | +3\n | r=3";
+    // An identity in the window of the newest ask answers an ask written
+    // after the reply that did not come: in step, the rest still counted.
+    QTest::newRow("lost ask: in step on an identity in the new ask's window")
+        << "i | t | q | m=\\c | r- | p=400 | w | a=1 | s=0 | t | m=ID,1\n | q | s=1 | +ID,1\n | +2\n | r=2 | a=0";
+    QTest::newRow("late ask: its identity in a later window is dropped")
+        << "i | t | q | m=\\c | r- | p=400 | t | m=ID,1\n | q | s=1 | +7\n | r=7 | +ID,1\n | q | +8\n | r=8";
     QTest::newRow("a new link: out of step until the identity comes")
         << "i | n | s=0 | t | m=ID,1\n | q | s=1 | +2\n | r=2";
     QTest::newRow("a new link on a silent line") << "i | n | t | x | x | k=2 | a=1";
+    QTest::newRow("a new link: an ask from before is answered first")
+        << "i | t | q | m=\\c | r- | a=1 | n | a=0 | t | m=ID,1\n | x | +ID,1\n | t | q | s=1";
     // Asks forgotten while other lines come: the identity has changed and is
     // learnt again; no query is written meanwhile.
     QTest::newRow("identity not recognised is learnt again")
         << "i | t | q | m=\\c | r- | +1\n | p=400 | t | m=\\c | x | +2\n | p=400 | t | m=\\c | x | +3\n | p=400 | t "
-           "| x | s=0 | m=ID,9\n | e | t | x | m=ID,9\n | e | t | q | s=1 | +ID,9\n | I=ID,9 | +4\n | r=4";
+           "| x | s=0 | e | t | x | m=ID,9\n | e | t | x | m=ID,9\n | e | t | q | s=1 | +ID,9\n | I=ID,9 | +4\n | r=4 | k=6";
     QTest::newRow("a silent line forgets nothing")
         << "i | t | q | m=\\c | r- | p=400 | t | x | p=400 | t | x | p=400 | t | x | p=400 | m=ID,1\n | t | q | s=1";
 }
