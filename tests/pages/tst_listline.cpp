@@ -48,10 +48,11 @@ private:
         now += ms;
         page->tick();
     }
-    // Every setting sent and not yet returned comes back unwritten.
+    // Every setting sent and not yet returned comes back unwritten (those
+    // sent meanwhile at the next call).
     void returnUnwritten()
     {
-        for (; returned < sent->packs.size(); ++returned) {
+        for (const int end = sent->packs.size(); returned < end; ++returned) {
             const DataPack p = sent->packs.at(returned);
             if (p.needReply == 0)
                 page->LISTrecvSerialFun(makeReplyPack(p.key, 0, 1, DataPack::NotWritten, p.data, DataPack::ListPageId));
