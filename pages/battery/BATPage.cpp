@@ -274,9 +274,11 @@ void BATPage::BATrecvSerialFun(DataPack str)
         qDebug() << kNoSuffixDebugLine;
         return;
     }
-    // A setting that did not reach the instrument answers no read-back.
-    if (str.status == DataPack::NotWritten)
+    // A command that did not reach the instrument answers no read-back.
+    if (str.status == DataPack::NotWritten) {
+        handleUnwrittenCommand(str);
         return;
+    }
     if (suffix == QLatin1Char('L'))
         parseSettingReply(str);
     else if (suffix == QLatin1Char('M'))
@@ -328,9 +330,4 @@ void BATPage::parseSettingReply(const DataPack &p)
         storeOriginalValues();
         m_syncing = false;
     }
-}
-
-void BATPage::recvLineState(int state)
-{
-    Q_UNUSED(state);
 }

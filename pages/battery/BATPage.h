@@ -7,6 +7,7 @@
 #include "InstrumentCommands.h"
 #include "elcLimitParam.h"
 
+#include <QPair>
 #include <QStringList>
 #include <QWidget>
 
@@ -52,6 +53,7 @@ public:
     bool isReadBackDone() const { return m_readBackDone; }
     bool isConnected() const { return m_connectStatus; }
     int devStatus() const { return m_devStatusFlag; }
+    int lineState() const { return m_lineState; }
     const elcLimitParam &limits() const { return m_limit; }
     const elcBatteryModeParam &modeParam() const { return m_mode; }
     const elcBatShowParam &showParam() const { return m_show; }
@@ -136,9 +138,19 @@ private:
     void parseSettingReply(const DataPack &p);
     void parseMeasureReply(const DataPack &p);
     void applyEnableReply(const DataPack &p, bool &flag, QComboBox *combo);
+    // A command the link could not write: a start or pause that never
+    // reached the instrument is taken back, a setting goes again once the
+    // line is back, and the run state is then taken from the instrument.
+    void handleUnwrittenCommand(const DataPack &p);
+    // The line is back after it was down: what was not written goes again,
+    // the settings are read back, the next test status sets the run state.
+    void resyncAfterOutage();
 
     // Test run.
     bool runGuard();
+    // The instrument's test status taken as the run state, once after an
+    // outage.
+    void followTestStatus(int status);
     void setRunState(int state);
     void handleTestStatus(int status);
     // Ends the run with its outcome: the results, the input off, the message.
@@ -191,6 +203,19 @@ private:
     // has since reported a lower one: its time began again, a new test ran.
     float m_timeAtStart = 0;
     bool m_testTimeRestarted = false;
+    // The line to the instrument (LineState) and whether it was down since
+    // it was last in step.
+    int m_lineState = 2;
+    bool m_lineWasDown = false;
+    // The run state shown is the operator's, not yet the instrument's: set
+    // when a run command was not written; the next test status read settles it.
+    bool m_followTestStatus = false;
+    // The run state before the last start or pause, restored when that
+    // command was not written.
+    int m_stateBeforeCommand = Stopped;
+    // Settings not written while the line was down, by reply key: their
+    // command texts in the order given.
+    QList<QPair<QString, QString>> m_unwrittenSettings;
     elcLimitParam m_limit;
     elcBatteryModeParam m_mode;
     elcBatShowParam m_show;

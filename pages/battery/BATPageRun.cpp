@@ -47,6 +47,7 @@ void BATPage::on_bntOutSW_PAUSE_clicked()
 {
     if (!runGuard())
         return;
+    m_stateBeforeCommand = m_runState;
     m_runState = Paused;
     setOutputState(2);
 }
@@ -55,6 +56,7 @@ void BATPage::on_bntOutSW_STOP_clicked()
 {
     if (!runGuard())
         return;
+    m_stateBeforeCommand = m_runState;
     m_runState = Stopped;
     setOutputState(0);
 }
@@ -70,6 +72,7 @@ void BATPage::setRunState(int state)
         return;
     }
     const int previous = m_runState;
+    m_stateBeforeCommand = previous;
     m_runState = Running;
     // A short circuit left on by the static page goes off before the input
     // goes on.
@@ -130,6 +133,7 @@ void BATPage::handleTestStatus(int status)
 {
     BATProcessState &s = BATProcessState::instance();
     m_show.status = status;
+    followTestStatus(status);
     switch (status) {
     case 0:
     case 1:

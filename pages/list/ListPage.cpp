@@ -546,8 +546,3 @@ void ListPage::parseMeasureReply(const DataPack &p)
             ui->SpinLimitOPP->setValue(number);
     }
 }
-
-void ListPage::recvLineState(int state)
-{
-    Q_UNUSED(state);
-}

@@ -8,6 +8,7 @@
 #include "elcLimitParam.h"
 
 #include <QMessageBox>
+#include <QPair>
 #include <QStringList>
 #include <QWidget>
 
@@ -119,6 +120,7 @@ public:
     // --- State, for the window and for tests.
     bool isConnected() const { return m_connectStatus; }
     int devStatus() const { return m_devStatusFlag; }
+    int lineState() const { return m_lineState; }
     int listMode() const { return m_listMode; }
     bool isOutputOn() const { return m_outputOn; }
     bool isSequenceRunning() const { return m_sequenceRunning; }
@@ -260,6 +262,15 @@ private:
     // A command of the page that the link could not write: a run stops,
     // an input-off goes out again.
     void handleUnwrittenCommand(const DataPack &p);
+    // A command of the list load that was not written: the load does not
+    // complete. True when the key is one of the load's.
+    bool noteUnwrittenLoad(const DataPack &p);
+    // Whether the load now going on, or the one just reported, reached the
+    // instrument as far as the page can tell.
+    bool loadFailed() const;
+    // The line is back after it was down: settings not written go again and
+    // the protection limits are read back.
+    void resyncAfterOutage();
     void parseMeasureReply(const DataPack &p);
     void applyMeasureAll(const QString &text);
     void trackAxis(float value, float &max, float &min, QtCharts::QValueAxis *axis);
@@ -305,6 +316,18 @@ private:
     int m_fileRow = -1;
     int m_stepRow = -1;
     int m_loadMissCount = 0;
+    // The last list load: going on, reported complete, reported failed (or
+    // none), and whether one of its commands came back unwritten.
+    enum LoadOutcome { NoLoad, Loading, LoadReported, LoadFailedReported };
+    int m_loadOutcome = NoLoad;
+    bool m_loadUnwritten = false;
+    // The line to the instrument (LineState) and whether it was down since
+    // it was last in step.
+    int m_lineState = 2;
+    bool m_lineWasDown = false;
+    // Settings not written while the line was down, by reply key: their
+    // command texts in the order given.
+    QList<QPair<QString, QString>> m_unwrittenSettings;
     qint64 m_lastPollMs = 0;
     elcLimitParam m_limits;
     double m_exportInterval = 1.0;

@@ -4,6 +4,8 @@
 #include "ListPage.h"
 #include "ui_ListPage.h"
 
+#include "LineState.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
@@ -50,18 +52,51 @@ void ListPage::on_commandLoadToDev_clicked()
     loadListToDevice();
 }
 
+bool ListPage::noteUnwrittenLoad(const DataPack &p)
+{
+    static const QStringList loadKeys = {QStringLiteral("LIST:MODE"),    QStringLiteral("LIST:STEP"),
+                                         QStringLiteral("LIST:CYCle"),   QStringLiteral("LIST:INDex"),
+                                         QStringLiteral("LIST:VOLTage"), QStringLiteral("LIST:CURRent"),
+                                         QStringLiteral("LIST:TIMEr"),   QStringLiteral("LIST:LOAD")};
+    if (!loadKeys.contains(p.key))
+        return false;
+    qWarning() << "list load, not written:" << p.data.left(32).trimmed();
+    if (m_loadOutcome == Loading) {
+        m_loadUnwritten = true;
+    } else if (m_loadOutcome == LoadReported) {
+        // The last commands of a load come back after it was reported: the
+        // instrument does not hold that list after all.
+        m_loadOutcome = LoadFailedReported;
+        openMessage(tr("加载中断，请重新加载"), QMessageBox::Ok);
+    }
+    return true;
+}
+
+bool ListPage::loadFailed() const
+{
+    return m_loadUnwritten || m_lineState == LineState::Down;
+}
+
 void ListPage::loadListToDevice()
 {
     if (!ready()) {
         showMessage(tr("设备未连接"));
         return;
     }
+    // Nothing reaches the instrument while the line is down.
+    if (m_lineState == LineState::Down) {
+        showMessage(tr("加载中断，请重新加载"));
+        return;
+    }
+    m_loadOutcome = Loading;
+    m_loadUnwritten = false;
     const bool autoMode = m_listMode == AutoMode;
     sendListMode(m_listMode);
     m_sleep(20);
 
     int count = stepCountOfMode();
     if (count <= 0) {
+        m_loadOutcome = NoLoad;
         showMessage(tr("列表不能为空"));
         return;
     }
@@ -100,9 +135,10 @@ void ListPage::loadListToDevice()
         sendStepCurrent(s.slope, i + 1);
         if (autoMode)
             sendStepTime(s.time, i + 1);
-        if (!dialog || !dialog->isVisible()) {
+        if (!dialog || !dialog->isVisible() || loadFailed()) {
             qDebug() << "isVisible";
             finish();
+            m_loadOutcome = LoadFailedReported;
             showMessage(tr("加载中断，请重新加载"));
             return;
         }
@@ -114,21 +150,45 @@ void ListPage::loadListToDevice()
             return;
     }
 
+    // The list is reported loaded only when nothing of it came back
+    // unwritten; what comes back later withdraws the report.
+    auto reportFailure = [&]() {
+        finish();
+        m_loadOutcome = LoadFailedReported;
+        showMessage(tr("加载中断，请重新加载"));
+    };
+
     if (!autoMode) {
         if (dialog)
             bar->setValue(100);
         m_sleep(500);
         sendListLoad();
+        QCoreApplication::processEvents();
+        if (!self)
+            return;
+        if (loadFailed()) {
+            reportFailure();
+            return;
+        }
         finish();
+        m_loadOutcome = LoadReported;
         showMessage(tr("列表加载完成"));
         if (m_listMode == ManualMode)
             m_triggerIndex = 0;
     } else {
         m_sleep(500);
         sendListLoad();
+        QCoreApplication::processEvents();
+        if (!self)
+            return;
+        if (loadFailed()) {
+            reportFailure();
+            return;
+        }
         if (dialog)
             bar->setValue(100);
         finish();
+        m_loadOutcome = LoadReported;
         openMessage(tr("列表加载完成"), QMessageBox::NoButton, 1000);
     }
 }

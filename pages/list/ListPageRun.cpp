@@ -6,6 +6,7 @@
 
 #include "ChartLineItem.h"
 #include "ChartStyle.h"
+#include "LineState.h"
 #include "ModelFlags.h"
 #include "RecordLog.h"
 #include "ReplyRules.h"
@@ -181,6 +182,11 @@ void ListPage::on_pushButtonAdd_ManTrig_clicked()
 
 void ListPage::handleUnwrittenCommand(const DataPack &p)
 {
+    // Commands come back unwritten only while the line is down, whatever the
+    // page was last told of it.
+    m_lineWasDown = true;
+    if (noteUnwrittenLoad(p))
+        return;
     // What a run sends: its start (input on, the trigger of the manual mode)
     // and each step's current and slope.
     static const QStringList runKeys = {InstrumentCommands::setInput(true).key,
@@ -197,8 +203,24 @@ void ListPage::handleUnwrittenCommand(const DataPack &p)
     }
     // The input must not stay on behind a run the page shows as stopped: the
     // input-off goes again until the link takes it, or the link is let go.
-    if (p.key == InstrumentCommands::setInput(false).key && ready() && !m_outputOn)
-        send(InstrumentCommands::setInput(false));
+    // While the line is known to be down the link keeps it and writes it
+    // first once the line is back.
+    if (p.key == InstrumentCommands::setInput(false).key) {
+        if (ready() && !m_outputOn && m_lineState != LineState::Down)
+            send(InstrumentCommands::setInput(false));
+        return;
+    }
+    // A setting of the page goes again once the line is back; what a run
+    // sends (its start, its steps) does not.
+    if (p.data.trimmed().endsWith(QLatin1Char('?')) || runKeys.contains(p.key))
+        return;
+    for (int i = 0; i < m_unwrittenSettings.size(); ++i) {
+        if (m_unwrittenSettings.at(i).first == p.key) {
+            m_unwrittenSettings.removeAt(i);
+            break;
+        }
+    }
+    m_unwrittenSettings.append(qMakePair(p.key, p.data));
 }
 
 // ---------------------------------------------------------------------------
