@@ -85,8 +85,11 @@ signals:
     // and dropQueue).
     void dropQueuedCommands();
     // The line of the link the window holds went down, came back or fell out
-    // of or into step (LineState). Sent only while a link is held, and once
-    // with InStep when a new link is made.
+    // of or into step (LineState). Sent while a link is held, on each change
+    // of its line; and InStep once when the link the pages were last told
+    // about ends or a new one is made, so that no page keeps the state of a
+    // line that is gone. A page that asks for the link state (recvRequest) is
+    // told a line that is not in step.
     void sendLineState(int state);
 
 public slots:
@@ -212,6 +215,18 @@ private:
     void showParallelSettings();
     void updateParallelUi();
     void rescaleLimits();
+    // The instrument's parallel settings (ParallelSetting bits) are to be
+    // read: after the model reply, and when a change of them came back not
+    // written. Each is asked while the line is in step, again on later ticks
+    // when a read got no reply, a few times at most.
+    void readParallelSettings(int settings);
+    void askParallelSettings();
+    // A reply (any status) to the query of a parallel setting.
+    void parallelSettingAnswered(int setting, bool received);
+
+    // The line state passed on to the pages goes back to InStep (a link ends
+    // or a new one is made); the pages are told when they knew otherwise.
+    void resetLineState();
 
     void clearPagePointer(int kind);
 
@@ -246,6 +261,13 @@ private:
     static constexpr int kMaxUnitCountQueries = 16;
     int m_unitCountQueries = 0;
     int m_staleUnitCounts = 0;
+    // Parallel settings whose instrument value is to be read, those asked and
+    // not yet answered, and the asks left for each (state, role, address).
+    enum ParallelSetting { ParallelState = 1, ParallelRole = 2, ParallelAddress = 4, AllParallelSettings = 7 };
+    static constexpr int kParallelReadAsks = 4;
+    int m_parallelToRead = 0;
+    int m_parallelAsked = 0;
+    int m_parallelAsksLeft[3] = {0, 0, 0};
     int connectCooldown = 0;
     bool acMode = false;
     int missedRemoteCount = 0;

@@ -120,7 +120,15 @@ void Quellon::linkOpened(int link)
     connectStatus = true;
     // A new link starts in step (the worker learns the instrument afresh).
     if (fresh)
-        m_lineState = LineState::InStep;
+        resetLineState();
+}
+
+void Quellon::resetLineState()
+{
+    if (m_lineState == LineState::InStep)
+        return;
+    m_lineState = LineState::InStep;
+    emit sendLineState(m_lineState);
 }
 
 void Quellon::recvLineState(int link, int state)
@@ -134,6 +142,9 @@ void Quellon::recvLineState(int link, int state)
         return;
     m_lineState = state;
     emit sendLineState(state);
+    // Back in step: what waits for the instrument's answer is asked now.
+    if (state == LineState::InStep)
+        askParallelSettings();
 }
 
 void Quellon::linkNotOpened(int link)

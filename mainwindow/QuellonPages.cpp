@@ -5,6 +5,7 @@
 
 #include "BATPage.h"
 #include "CCCVPage.h"
+#include "LineState.h"
 #include "ListPage.h"
 #include "QuellonConstants.h"
 
@@ -101,6 +102,9 @@ void Quellon::ExitMain()
 void Quellon::recvRequest()
 {
     emit setDevStatus(connectStatus, devStatusFlag, kCmdStart);
+    // A page made while the line is down or out of step learns it here.
+    if (connectStatus && m_lineState != LineState::InStep)
+        emit sendLineState(m_lineState);
 }
 
 void Quellon::recvBootUpStatus(int i)

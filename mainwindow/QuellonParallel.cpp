@@ -4,6 +4,7 @@
 #include "Quellon.h"
 #include "ui_Quellon.h"
 
+#include "LineState.h"
 #include "ModelFlags.h"
 #include "QuellonConstants.h"
 #include "ReplyRules.h"
@@ -16,11 +17,36 @@ const int kMaxParallelUnits = 99;
 const QString kStyleParallelOn = QStringLiteral("color: rgb(0, 255, 0);");
 } // namespace
 
+namespace {
+// The parallel setting whose setting and query carry the key; 0 for another key.
+int parallelSettingOfKey(const QString &key)
+{
+    if (key == kKeyParallel)
+        return 1;
+    if (key == kKeyParallelRole)
+        return 2;
+    if (key == kKeyParallelAddress)
+        return 4;
+    return 0;
+}
+} // namespace
+
 void Quellon::handleParallelReply(const DataPack &str)
 {
     const bool received = str.status == DataPack::Received;
     const QString reply = str.data.trimmed();
     bool offReported = false;
+
+    if (const int setting = parallelSettingOfKey(str.key)) {
+        if (str.status == DataPack::NotWritten) {
+            // A change the instrument never got: the panel and the limits
+            // follow it no longer than until the instrument's value is read.
+            qDebug() << "parallel setting not written:" << logPrefix(str.data);
+            readParallelSettings(setting);
+            return;
+        }
+        parallelSettingAnswered(setting, received);
+    }
 
     if (str.key == kKeyParallel) {
         qDebug() << "=========SYS:PARALLEL:P===========";
@@ -110,10 +136,53 @@ void Quellon::restoreSingleUnitLimits()
     emit sendLimitParam(limitParam);
 }
 
+void Quellon::readParallelSettings(int settings)
+{
+    m_parallelToRead |= settings;
+    for (int i = 0; i < 3; ++i) {
+        if (settings & (1 << i))
+            m_parallelAsksLeft[i] = kParallelReadAsks;
+    }
+    askParallelSettings();
+}
+
+void Quellon::askParallelSettings()
+{
+    // Out of step or down, a query gets no reply: the read waits for the line.
+    if (devStatusFlag != 1 || m_lineState != LineState::InStep)
+        return;
+    for (int i = 0; i < 3; ++i) {
+        const int setting = 1 << i;
+        if (!(m_parallelToRead & setting) || (m_parallelAsked & setting))
+            continue;
+        if (m_parallelAsksLeft[i] <= 0) {
+            // An instrument that never answers is not asked forever.
+            m_parallelToRead &= ~setting;
+            continue;
+        }
+        --m_parallelAsksLeft[i];
+        m_parallelAsked |= setting;
+        if (setting == ParallelState)
+            queryParallel();
+        else if (setting == ParallelRole)
+            queryParallelRole();
+        else
+            queryParallelAddress();
+    }
+}
+
+void Quellon::parallelSettingAnswered(int setting, bool received)
+{
+    m_parallelAsked &= ~setting;
+    if (received)
+        m_parallelToRead &= ~setting;
+}
+
 void Quellon::resetParallel()
 {
     parallelParam = parallel();
     m_unitCountQueries = m_staleUnitCounts = 0;
+    m_parallelToRead = m_parallelAsked = 0;
     parallelFlag = false;
     showParallelSettings();
     updateParallelUi();

@@ -151,6 +151,7 @@ void Quellon::timerTimeOut()
             emit setDevStatus(false, 0, kCmdLinkOff);
             resetParallelOnLinkLoss();
             clearModelFlags();
+            resetLineState();
         }
         devStatusFlag = 0;
     } else if (devStatusFlag != 1) {
@@ -181,6 +182,7 @@ void Quellon::timerTimeOut()
             if (parallelParam.parallelOn)
                 queryParallelCount();
         }
+        askParallelSettings();
         updateParallelUi();
     }
 
@@ -244,9 +246,9 @@ void Quellon::dispatchReply(const DataPack &str)
             }
             lookupModel(modelName);
             showLinkLampOn();
-            queryParallel();
-            queryParallelRole();
-            queryParallelAddress();
+            // Each model reply reads the parallel settings afresh.
+            m_parallelAsked &= ~AllParallelSettings;
+            readParallelSettings(AllParallelSettings);
         } else if (noReply) {
             showNoResponse();
         }
@@ -358,6 +360,8 @@ void Quellon::letGoLink(bool closeAtOnce)
     emit setDevStatus(false, 0, kCmdStatus);
     resetParallelOnLinkLoss();
     clearModelFlags();
+    // The line of the link let go is no page's concern any more.
+    resetLineState();
     lettingGo = wasLettingGo;
     // The input-off lines, then the return to local, then the close: the
     // worker writes what is queued before it closes.

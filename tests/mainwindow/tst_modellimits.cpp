@@ -1,5 +1,6 @@
 // Model table, model flags and the parallel panel with its limit rescale.
 
+#include "LineState.h"
 #include "ModelTable.h"
 #include "QuellonFixture.h"
 
@@ -68,6 +69,10 @@ private slots:
     void panelChangesNeedIdentification();
     void panelEnablesPageButtons();
     void lossResetsParallel();
+    void unwrittenParallelChangeIsReadBack_data();
+    void unwrittenParallelChangeIsReadBack();
+    void parallelReadAskedAgain_data();
+    void parallelReadAskedAgain();
 };
 
 void tst_ModelLimits::everyModelGivesItsLimits_data()
@@ -565,8 +570,6 @@ void tst_ModelLimits::lossResetsParallel()
     QCOMPARE(f.text("labelParallelStatus"), QString("OFF"));
 }
 
-QTEST_MAIN(tst_ModelLimits)
-#include "tst_modellimits.moc"
 
 // However the link goes, parallel operation ends with it: the flag is off and
 // limits scaled for N units are back to one unit's, also for a next
@@ -620,3 +623,193 @@ void tst_ModelLimits::parallelResetOnEveryLinkLoss()
     f.identify("XYZ0000");
     QCOMPARE(f.lastLimits().limitMaxCurr, single.limitMaxCurr);
 }
+
+namespace {
+const QStringList kParallelReads = {"PAR?\n", "PAR:ID?\n", "PAR:ADD?\n"};
+
+QStringList parallelReads(const QuellonFixture &f)
+{
+    QStringList r;
+    for (const QString &d : f.sent->datas()) {
+        if (kParallelReads.contains(d))
+            r << d;
+    }
+    return r;
+}
+
+// Ticks until the unit count is asked (at most six), then answers it.
+void answerUnitCount(QuellonFixture &f, int units)
+{
+    f.sent->clear();
+    for (int i = 0; i < 6 && !f.sent->datas().contains("PAR:NUM?\n"); ++i)
+        f.tick();
+    QVERIFY(f.sent->datas().contains("PAR:NUM?\n"));
+    f.feed("SYS:PARNUM:P", QString("%1\n").arg(units));
+}
+} // namespace
+
+// A parallel change that the worker could not write (the link was down) does
+// not stay on the panel or in the limits: once the line is in step again the
+// instrument's setting is read, and the panel and the limits follow it. While
+// the line is down nothing is asked.
+void tst_ModelLimits::unwrittenParallelChangeIsReadBack_data()
+{
+    QTest::addColumn<bool>("instrumentOn");     // the instrument's parallel state ...
+    QTest::addColumn<bool>("instrumentMaster"); // ... role (a slave at address 4) ...
+    QTest::addColumn<int>("units");             // ... and units online while on
+    QTest::addColumn<QString>("change");        // the operator's change during the outage
+    QTest::addColumn<QString>("command");       // the command that was not written
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("read");          // the query asked once the line is back
+    QTest::addColumn<QString>("answer");        // the instrument's answer
+
+    QTest::newRow("on, instrument off") << false << true << 0 << "on" << "PAR 1\n" << "SYS:PARALLEL:P"
+                                        << "PAR?\n" << "OFF\n";
+    QTest::newRow("off, instrument on with 3 units")
+        << true << true << 3 << "off" << "PAR 0\n" << "SYS:PARALLEL:P" << "PAR?\n" << "ON\n";
+    QTest::newRow("slave, instrument master")
+        << false << true << 0 << "slave" << "PAR:ID 0\n" << "SYS:PARSM:P" << "PAR:ID?\n" << "MASTER\n";
+    QTest::newRow("master, instrument slave")
+        << false << false << 0 << "master" << "PAR:ID 1\n" << "SYS:PARSM:P" << "PAR:ID?\n" << "SLAVE\n";
+    QTest::newRow("slave address")
+        << false << false << 0 << "address" << "PAR:ADD 7\n" << "SYS:ADDRESS:P" << "PAR:ADD?\n" << "4\n";
+    QTest::newRow("slave address, instrument on as slave")
+        << true << false << 2 << "address" << "PAR:ADD 7\n" << "SYS:ADDRESS:P" << "PAR:ADD?\n" << "4\n";
+}
+
+void tst_ModelLimits::unwrittenParallelChangeIsReadBack()
+{
+    QFETCH(bool, instrumentOn);
+    QFETCH(bool, instrumentMaster);
+    QFETCH(int, units);
+    QFETCH(QString, change);
+    QFETCH(QString, command);
+    QFETCH(QString, key);
+    QFETCH(QString, read);
+    QFETCH(QString, answer);
+    QuellonFixture f;
+    auto *enable = f.widget<QComboBox>("comboBoxPaStatus");
+    auto *role = f.widget<QComboBox>("comboBoxPaM");
+    auto *addr = f.widget<QSpinBox>("spinBoxPaAddr");
+    const int link = DataPack::TcpLink;
+    f.identify("KTR8549R", 1);
+    const elcLimitParam single = f.lastLimits();
+    // The instrument's settings, read after the model reply.
+    f.feed("SYS:PARALLEL:P", instrumentOn ? "ON\n" : "OFF\n");
+    f.feed("SYS:PARSM:P", instrumentMaster ? "MASTER\n" : "SLAVE\n");
+    f.feed("SYS:ADDRESS:P", "4\n");
+    if (instrumentOn)
+        answerUnitCount(f, units);
+    const int factor = instrumentOn ? units : 1;
+    QCOMPARE(f.lastLimits().limitMaxCurr, factor * single.limitMaxCurr);
+
+    // The connection is lost; the operator changes the panel.
+    f.window->recvLineState(link, LineState::Down);
+    f.sent->clear();
+    if (change == "on" || change == "off") {
+        enable->setCurrentIndex(change == "on" ? 1 : 0);
+    } else if (change == "slave" || change == "master") {
+        role->setCurrentIndex(change == "master" ? 1 : 0);
+    } else {
+        addr->setValue(7);
+        QMetaObject::invokeMethod(addr, "editingFinished");
+    }
+    QCOMPARE(f.sent->datas(), QStringList{command});
+    f.feed(key, command, DataPack::NotWritten);
+
+    // Nothing is asked while the line is down or out of step.
+    f.sent->clear();
+    f.tick(4);
+    f.window->recvLineState(link, LineState::OutOfStep);
+    f.tick(4);
+    QCOMPARE(parallelReads(f), QStringList());
+
+    // In step again: the setting is read at once, and once.
+    f.sent->clear();
+    f.window->recvLineState(link, LineState::InStep);
+    QCOMPARE(parallelReads(f), QStringList{read});
+    QCOMPARE(f.sent->withKey(key).size(), 1);
+    QCOMPARE(f.sent->withKey(key).first().needReply, 1);
+    f.tick(2);
+    QCOMPARE(parallelReads(f), QStringList{read});
+    f.feed(key, answer);
+    if (instrumentOn)
+        answerUnitCount(f, units);
+
+    // The panel and the limits show what the instrument holds.
+    QCOMPARE(parallelFlag, instrumentOn);
+    QCOMPARE(enable->currentIndex(), instrumentOn ? 1 : 0);
+    QCOMPARE(role->currentIndex(), instrumentMaster ? 1 : 0);
+    QCOMPARE(addr->value(), instrumentMaster ? 10 : 4);
+    QCOMPARE(f.lastLimits().limitMaxCurr, factor * single.limitMaxCurr);
+    QCOMPARE(f.lastLimits().limitMaxRes, single.limitMaxRes / factor);
+    f.tick();
+    QCOMPARE(f.text("labelParallelStatus"), QString(instrumentOn ? "ON" : "OFF"));
+    QCOMPARE(f.text("labelPaOnline"), QString::number(instrumentOn ? units : 0));
+
+    // Read: nothing more is asked.
+    f.sent->clear();
+    f.tick(6);
+    QCOMPARE(parallelReads(f), QStringList());
+}
+
+// The parallel settings read after the model reply, or after a change that
+// was not written, are asked again on a later tick when a read got no reply
+// (or a reply that is not the setting), while the line is in step, four
+// times at most. A change that was written is not read back.
+void tst_ModelLimits::parallelReadAskedAgain_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<int>("status");
+    QTest::newRow("state, no reply") << "model" << "SYS:PARALLEL:P" << "PAR?\n" << int(DataPack::NoReply);
+    QTest::newRow("role, no reply") << "model" << "SYS:PARSM:P" << "PAR:ID?\n" << int(DataPack::NoReply);
+    QTest::newRow("address, not a number")
+        << "model" << "SYS:ADDRESS:P" << "PAR:ADD?\n" << int(DataPack::NotNumeric);
+    QTest::newRow("unwritten change, no reply")
+        << "unwritten" << "SYS:PARALLEL:P" << "PAR?\n" << int(DataPack::NoReply);
+}
+
+void tst_ModelLimits::parallelReadAskedAgain()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, key);
+    QFETCH(QString, read);
+    QFETCH(int, status);
+    QuellonFixture f;
+    f.identify("KTR8548");
+    // The other settings answer.
+    for (const QString k : {"SYS:PARALLEL:P", "SYS:PARSM:P", "SYS:ADDRESS:P"}) {
+        if (k != key || cause == "unwritten")
+            f.feed(k, k == "SYS:PARALLEL:P" ? "OFF\n" : k == "SYS:PARSM:P" ? "MASTER\n" : "1\n");
+    }
+    if (cause == "unwritten") {
+        // A change that was written comes back with nothing, and is not read.
+        f.widget<QComboBox>("comboBoxPaStatus")->setCurrentIndex(1);
+        f.sent->clear();
+        f.tick(4);
+        QCOMPARE(parallelReads(f), QStringList());
+        f.widget<QComboBox>("comboBoxPaStatus")->setCurrentIndex(0);
+        f.feed(key, "PAR 0\n", DataPack::NotWritten);
+    }
+    int asked = 1; // the first read went out with the model reply or the unwritten change
+    for (int round = 0; round < 8; ++round) {
+        f.feed(key, "err", status);
+        f.sent->clear();
+        // Out of step: the next ask waits for the line.
+        f.window->recvLineState(DataPack::SerialLink, LineState::OutOfStep);
+        f.tick(2);
+        QCOMPARE(parallelReads(f), QStringList());
+        f.window->recvLineState(DataPack::SerialLink, LineState::InStep);
+        f.tick(2);
+        const int now = parallelReads(f).count(read);
+        QCOMPARE(parallelReads(f).size(), now); // only the unanswered one
+        QCOMPARE(now, asked < 4 ? 1 : 0);
+        asked += now;
+    }
+    QCOMPARE(asked, 4);
+}
+
+QTEST_MAIN(tst_ModelLimits)
+#include "tst_modellimits.moc"
