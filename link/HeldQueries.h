@@ -4,9 +4,13 @@
 
 #include <QVector>
 
+#include <algorithm>
+
 // Queries whose turn came while the reply reader was out of step: they wait
 // here, oldest first, and go before the commands queued since, once the line
-// is in step again; a query that has waited kHoldMs gets no reply after all.
+// is in step again. They wait while the instrument answers (a late one gets
+// there in the end); one that has waited kHoldMs with no answer coming gets
+// no reply after all, as from a silent instrument.
 // A poll queued again while its like waits joins it (one reply for each),
 // unless a setting was queued before it.
 // The worker answers every other query that meets the line out of step at
@@ -29,8 +33,12 @@ public:
     // The held ones are handed over: what is still to wait is held again.
     QVector<Entry> takeWith(const QVector<DataPack> &packs, const QVector<int> &copies, qint64 now);
     void hold(const Entry &entry);
-    // Whether a query that met the line out of step at `now` may wait on.
-    static bool mayWait(const Entry &entry, qint64 now) { return now - entry.since < kHoldMs; }
+    // Whether a query that met the line out of step may wait on; times on
+    // the reply reader's clock, `lastAnswer` when the instrument last answered.
+    static bool mayWait(const Entry &entry, qint64 now, qint64 lastAnswer)
+    {
+        return now - std::max(entry.since, lastAnswer) < kHoldMs;
+    }
     void clear() { m_entries.clear(); }
     // The packs of `list` from `from` on.
     static QVector<DataPack> packsOf(const QVector<Entry> &list, int from);

@@ -166,6 +166,7 @@ void ReplyReader::routeLine(const QByteArray &line, bool overlong)
         return;
     }
     m_missedAsks = 0;
+    m_lastAnswerMs = now();
     // The instrument answers in order: an identity answers the oldest ask
     // still to be answered. With none counted it is a stray one: dropped.
     if (m_oldIdentities > 0) {
@@ -397,6 +398,7 @@ ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &qu
                 return fault(Misfit);
             // Its own reply, in order: whatever was asked before it is answered.
             m_oldIdentities = 0;
+            m_lastAnswerMs = now();
             *line = l;
             return Complete;
         }

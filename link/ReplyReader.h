@@ -114,6 +114,10 @@ public:
     // Identities that may still come, these asks' and older ones'.
     int identitiesOwed() const { return int(m_asks.size()) + m_oldIdentities; }
     bool needsSettle() const { return m_unsettled; }
+    // The reader's clock, and when the instrument last answered on it (an
+    // identity or a reply taken).
+    qint64 clockMs() const { return m_clock(); }
+    qint64 lastAnswerMs() const { return m_lastAnswerMs; }
 
     static const QByteArray &identityQuery();
 
@@ -170,6 +174,7 @@ private:
     int m_oldIdentities = 0;
     int m_missedAsks = 0; // asks in a row repeated while other lines came
     bool m_inAskWindow = false; // waiting in the window of the newest ask
+    qint64 m_lastAnswerMs = -1;
     bool m_askedThisTick = false;
     qint64 m_lastInputMs = 0; // when bytes last came in
     qint64 m_lastOtherLineMs = -1; // when a line other than the identity last came

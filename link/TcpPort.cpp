@@ -30,7 +30,6 @@ TcpPort::~TcpPort()
 
 void TcpPort::init()
 {
-    m_clock.start();
     prepareCrashHandlerThread();
     m_timer = new QTimer();
     m_timer->start(m_tickMs);
@@ -211,7 +210,7 @@ void TcpPort::timerTimeOut()
     // (requests are queued calls of this thread).
     QVector<int> copies;
     const QVector<DataPack> taken = takeQueue(&copies);
-    const QVector<HeldQueries::Entry> list = m_held.takeWith(taken, copies, m_clock.elapsed());
+    const QVector<HeldQueries::Entry> list = m_held.takeWith(taken, copies, m_reader.clockMs());
     m_reader.beginTick();
     writeDueInputOff();
     for (int i = 0; i < list.size(); ++i) {
@@ -234,7 +233,7 @@ void TcpPort::timerTimeOut()
             continue;
         }
         const bool asked = writePack(pack, true);
-        if (!asked && isConnected() && !m_reader.inStep() && HeldQueries::mayWait(list.at(i), m_clock.elapsed())) {
+        if (!asked && isConnected() && !m_reader.inStep() && HeldQueries::mayWait(list.at(i), m_reader.clockMs(), m_reader.lastAnswerMs())) {
             m_held.hold(list.at(i)); // asked once the line is in step again
             updateLineState();
             continue;

@@ -8,7 +8,6 @@
 #include "ThreadHandover.h"
 
 #include <QAbstractSocket>
-#include <QElapsedTimer>
 #include <QObject>
 
 #include <QVector>
@@ -125,7 +124,6 @@ private:
     int m_tickMs = kTickMs;
     bool m_dueInputOff = false;
     HeldQueries m_held;
-    QElapsedTimer m_clock;
     int m_lineState = 0; // LineState last reported
     int m_watchdogTicks = kWatchdogTicks;
     ThreadHandover m_handover; // the thread's end, to the destructor

@@ -34,7 +34,6 @@ serialPort::~serialPort()
 
 void serialPort::init()
 {
-    m_clock.start();
     prepareCrashHandlerThread();
     m_timer = new QTimer();
     m_timer->start(m_tickMs);
@@ -177,7 +176,7 @@ void serialPort::timerTimeOut()
 {
     QVector<int> copies;
     const QVector<DataPack> taken = takeQueue(&copies);
-    const QVector<HeldQueries::Entry> list = m_held.takeWith(taken, copies, m_clock.elapsed());
+    const QVector<HeldQueries::Entry> list = m_held.takeWith(taken, copies, m_reader.clockMs());
     const bool failedBefore = seriousErrorReported;
     m_reader.beginTick();
     writeDueInputOff();
@@ -211,7 +210,7 @@ void serialPort::timerTimeOut()
             QThread::msleep(kPauseAfterWriteMs);
             reply = readReply(pack);
         } else if (portOpen && !seriousErrorReported && !m_reader.inStep()
-                   && HeldQueries::mayWait(list.at(i), m_clock.elapsed())) {
+                   && HeldQueries::mayWait(list.at(i), m_reader.clockMs(), m_reader.lastAnswerMs())) {
             m_held.hold(list.at(i)); // asked once the line is in step again
             updateLineState();
             continue;

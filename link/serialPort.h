@@ -7,7 +7,6 @@
 #include "SerialLinkPack.h"
 #include "ThreadHandover.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 
@@ -117,7 +116,6 @@ private:
     int m_tickMs = kTickMs;
     bool m_dueInputOff = false;
     HeldQueries m_held;
-    QElapsedTimer m_clock;
     int m_lineState = 0; // LineState last reported
     ThreadHandover m_handover; // the thread's end, to the destructor
 };

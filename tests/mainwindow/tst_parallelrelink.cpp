@@ -43,6 +43,10 @@ void tst_ParallelRelink::unwrittenOffIsUndone()
 
     // The connection is lost for 12 s; meanwhile the operator turns parallel
     // operation off, and the worker cannot write it.
+    // The program's own poll period from here on: the window counts the
+    // replies missed per poll, and at the test's quicker period it would
+    // give a 12 s outage up as a lost link.
+    prog.fixture.window->pollTimer()->start(1000);
     sim.control("SIM:DROP 12");
     QTRY_VERIFY_WITH_TIMEOUT(prog.tcpReplies->withKey("SYS:REM:P").size() > 0
                                  && prog.tcpReplies->withKey("SYS:REM:P").last().status == DataPack::NoReply,

@@ -76,6 +76,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sim.controlQuery("BAT:STAT?\n"), QStringLiteral("1"), kMustComeMs);
         QTRY_COMPARE_WITH_TIMEOUT(text(page, "label_test_status"), QStringLiteral("测试中"), kMustComeMs);
 
+        // The program's own poll period from here on: the window counts the
+        // replies missed per poll, and at the test's quicker period it would
+        // give a 12 s outage up as a lost link.
+        window->pollTimer()->start(1000);
         QVERIFY(sim.controlApply("SIM:DROP 12\n"));
         QTRY_COMPARE_WITH_TIMEOUT(window->lineState(), int(LineState::Down), kMustComeMs);
         QCOMPARE(page->lineState(), int(LineState::Down));

@@ -32,6 +32,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(sim->controlQuery("LIST:LOAD?\n"), QStringLiteral("ON"), kMustComeMs);
         QCOMPARE(sim->controlQuery("LIST:STEP?\n"), QStringLiteral("3"));
 
+        // The program's own poll period from here on: the window counts the
+        // replies missed per poll, and at the test's quicker period it would
+        // give a 12 s outage up as a lost link.
+        prog->fixture.window->pollTimer()->start(1000);
         QVERIFY(sim->controlApply("SIM:DROP 12\n"));
         QTRY_COMPARE_WITH_TIMEOUT(window->lineState(), int(LineState::Down), kMustComeMs);
         setRows({"1,10,1", "2,20,1", "3,30,1", "4,40,1", "5,50,1"});
