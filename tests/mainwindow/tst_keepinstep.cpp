@@ -2,7 +2,8 @@
 // as a serial port, against the instrument simulator: a query the instrument
 // ignores costs its own reply and nothing more, in the static page's
 // read-back and under polling with the input on, and replies later than the
-// read window are never taken for another query's.
+// read window are never taken for another query's, after a silence or a late
+// spell too; a query a model never answers costs little.
 
 #include "CCCVPage.h"
 #include "LinkedProgram.h"
@@ -10,6 +11,7 @@
 #include "TestProcess.h"
 
 #include <QDoubleSpinBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -130,6 +132,12 @@ private slots:
     void ignoredUnderPolling();
     void lateRepliesAreNeverTaken_data();
     void lateRepliesAreNeverTaken();
+    void lateSpellThenIgnored_data();
+    void lateSpellThenIgnored();
+    void silenceThenLateReplies_data();
+    void silenceThenLateReplies();
+    void neverAnsweredPoll_data();
+    void neverAnsweredPoll();
 };
 
 void tst_KeepInStep::ignoredInTheReadBack_data()
@@ -249,6 +257,145 @@ void tst_KeepInStep::lateRepliesAreNeverTaken()
     QTest::qWait(3000);
     s.checkRepliesToPage();
     QVERIFY(!s.wrong);
+}
+
+void tst_KeepInStep::lateSpellThenIgnored_data()
+{
+    ignoredInTheReadBack_data();
+}
+
+// Every reply 650 ms late for 8 s, then on time but for one query the
+// instrument ignores: the readings follow the instrument again soon after,
+// the link is held and the input stays on.
+void tst_KeepInStep::lateSpellThenIgnored()
+{
+    QFETCH(int, link);
+    LinkedSim s(link);
+    QVERIFY(s.start({"CURR 1", "SIM:SOURCE 12.34"}));
+    CCCVPage *page = s.enterStaticPage();
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("FUNC?") && !page->isSynchronising(),
+                             kMustComeMs);
+    page->setOutputSwitchPause(0);
+    page->findChild<QPushButton *>("pushButtonOutSW")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("INP ON"), kMustComeMs);
+    auto *volt = page->findChild<QLabel *>("labelVoltage");
+    QTRY_VERIFY_WITH_TIMEOUT(labelValue(volt) > 1, kMustComeMs);
+
+    QVERIFY(s.sim.controlApply("SIM:DELAY 650"));
+    QTest::qWait(8000);
+    QVERIFY(s.sim.controlApply("SIM:ANSWER:ONCE MEAS:ALL:INFO?=\\c"));
+    QVERIFY(s.sim.controlApply("SIM:DELAY 0"));
+    const int asked = s.sim.receivedLines(s.channel()).count("MEAS:ALL:INFO?");
+    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).count("MEAS:ALL:INFO?") > asked + 1, kMustComeMs);
+    QElapsedTimer since;
+    since.start();
+    QVERIFY(s.sim.controlApply("SIM:SOURCE 23.45"));
+    const double truth = s.sim.controlQuery("MEAS:VOLT?").toDouble();
+    QTRY_VERIFY2_WITH_TIMEOUT(qAbs(labelValue(volt) - truth) < 0.05,
+                              qPrintable(QString("shows %1; the instrument reads %2 V").arg(volt->text()).arg(truth)),
+                              kMustComeMs);
+    qInfo("the reading followed the instrument %lld ms after it changed", since.elapsed());
+    QCOMPARE(s.prog.fixture.text("labelLinkStatus"), QString("ON"));
+    QVERIFY(s.prog.fixture.dialogs.messages.isEmpty());
+    QVERIFY(page->isOutputOn());
+    QVERIFY(s.sim.controlQuery("INP?") == "ON" || s.sim.controlQuery("INP?") == "1");
+    s.checkRepliesToPage();
+    QVERIFY(!s.wrong);
+}
+
+void tst_KeepInStep::silenceThenLateReplies_data()
+{
+    lateRepliesAreNeverTaken_data();
+}
+
+// From the read-back's first query the instrument answers nothing for 4 s,
+// then every reply late: no reply that reaches the page is another query's,
+// and once it answers on time again the settings read back are its own.
+void tst_KeepInStep::silenceThenLateReplies()
+{
+    QFETCH(int, link);
+    QFETCH(int, lateMs);
+    LinkedSim s(link);
+    QVERIFY(s.start(kSettings));
+    QVERIFY(s.sim.controlApply("SIM:DELAY " + QByteArray::number(lateMs)));
+    QVERIFY(s.sim.controlApply("SIM:SILENCE 4"));
+    CCCVPage *page = s.enterStaticPage();
+    QVERIFY(page);
+    QTest::qWait(12000);
+    s.checkRepliesToPage();
+    QVERIFY(!s.wrong);
+    QVERIFY(s.sim.controlApply("SIM:DELAY 0"));
+    QTest::qWait(6000);
+    s.checkRepliesToPage();
+    QVERIFY(!s.wrong);
+    // No box shows another setting's value.
+    const struct { const char *box; double truth; } boxes[] = {
+        {"SpinLimitOVP", 77.7}, {"SpinLimitOCP", 41.5}, {"SpinLimitOPP", 333}, {"SpinSetCurr", 1.25},
+        {"SpinSetCCRiseSlope", 0.11}, {"SpinSetCCFallSlope", 0.22}};
+    QStringList values;
+    for (const auto &b : boxes)
+        values << QString::number(b.truth);
+    for (const auto &b : boxes) {
+        auto *box = page->findChild<QDoubleSpinBox *>(b.box);
+        QVERIFY2(box, b.box);
+        const bool other = std::any_of(std::begin(boxes), std::end(boxes), [&](const auto &o) {
+            return o.truth != b.truth && qAbs(box->value() - o.truth) < 1e-3;
+        });
+        QVERIFY2(!other, qPrintable(QString("%1 shows %2, another setting's value").arg(b.box).arg(box->value())));
+    }
+}
+
+void tst_KeepInStep::neverAnsweredPoll_data()
+{
+    ignoredInTheReadBack_data();
+}
+
+// A model that never answers one polled query ("INP:SHOR?"), while its
+// reading changes every second: the window shows nearly as many readings
+// as when the query is answered, holds the link, and asks the identity at
+// most once for each query not answered.
+void tst_KeepInStep::neverAnsweredPoll()
+{
+    QFETCH(int, link);
+    LinkedSim s(link);
+    QVERIFY(s.start({"CURR 1"}));
+    CCCVPage *page = s.enterStaticPage();
+    QVERIFY(page);
+    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("FUNC?") && !page->isSynchronising(),
+                             kMustComeMs);
+    page->setOutputSwitchPause(0);
+    page->findChild<QPushButton *>("pushButtonOutSW")->click();
+    auto *volt = page->findChild<QLabel *>("labelVoltage");
+    QTRY_VERIFY_WITH_TIMEOUT(labelValue(volt) > 1, kMustComeMs);
+
+    // The readings shown while the source changes every second.
+    const int seconds = 20;
+    double source = 10;
+    const auto readingsShown = [&] {
+        QSet<QString> shown;
+        for (int i = 0; i < seconds; ++i) {
+            source += 0.25;
+            s.sim.control("SIM:SOURCE " + QByteArray::number(source));
+            for (int t = 0; t < 20; ++t) {
+                QTest::qWait(50);
+                shown.insert(volt->text());
+            }
+        }
+        return shown.size();
+    };
+    const int answered = readingsShown();
+    QVERIFY(s.sim.controlApply("SIM:ANSWER INP:SHOR?=\\c"));
+    const QStringList before = s.sim.receivedLines(s.channel());
+    const int unanswered = readingsShown();
+    const QStringList during = s.sim.receivedLines(s.channel()).mid(before.size());
+    qInfo("%d readings shown with the query answered, %d without; %d identity queries for %d unanswered",
+          answered, unanswered, int(during.count("*IDN?")), int(during.count("INP:SHOR?")));
+    QVERIFY2(unanswered * 10 >= answered * 8, qPrintable(QString("%1 of %2").arg(unanswered).arg(answered)));
+    QVERIFY(during.count("INP:SHOR?") > 0);
+    QVERIFY(during.count("*IDN?") <= during.count("INP:SHOR?") + 1);
+    QCOMPARE(s.prog.fixture.text("labelLinkStatus"), QString("ON"));
+    QVERIFY(s.prog.fixture.dialogs.messages.isEmpty());
 }
 
 QTEST_MAIN(tst_KeepInStep)
