@@ -67,7 +67,7 @@ void TcpPort::getTcpInfoFun(TcpLinkPack str)
                 return;
             }
             m_reader.forgetIdentity(); // another instrument may answer there
-            m_dueInputOff = false; // a new link starts with the window's own commands
+            m_line.dropDueInputOff(); // a new link starts with the window's own commands
             m_held.clear();
             if (str.hostAddress.isEmpty())
                 lastCode = TcpLinkPack::EmptyAddress;
@@ -224,7 +224,7 @@ void TcpPort::timerTimeOut()
         const bool local = pack.key == QLatin1String("SYS:LOC:P");
         if (pack.needReply != 1 || local) {
             const bool written = writePack(pack);
-            noteInputOff(pack.data, written);
+            m_line.noteCommand(pack.data, written);
             if (local && pack.needReply == 1)
                 sendReply(pack.key, 0, 1, DataPack::Received, QStringLiteral("1"), pack.pageId);
             else if (!written) // the sender learns that the instrument did not get it
@@ -254,36 +254,21 @@ void TcpPort::timerTimeOut()
     tickBusy = false;
 }
 
-void TcpPort::noteInputOff(const QString &data, bool written)
-{
-    if (data == QLatin1String("INP OFF\n"))
-        m_dueInputOff = !written;
-}
-
 void TcpPort::writeDueInputOff()
 {
-    if (!m_dueInputOff || !isConnected() || dropPending())
+    if (!m_line.inputOffDue() || !isConnected() || dropPending())
         return;
     DataPack off;
-    off.data = QStringLiteral("INP OFF\n");
+    off.data = LineWatch::inputOff();
     if (writePack(off))
-        m_dueInputOff = false;
-}
-
-int TcpPort::currentLineState() const
-{
-    if (!isConnected())
-        return LineState::Down;
-    return m_reader.inStep() ? LineState::InStep : LineState::OutOfStep;
+        m_line.noteCommand(LineWatch::inputOff(), true);
 }
 
 void TcpPort::updateLineState()
 {
-    const int state = currentLineState();
-    if (state == m_lineState)
-        return;
-    m_lineState = state;
-    emit sendLineState(DataPack::TcpLink, state);
+    int state = 0;
+    if (m_line.changed(isConnected(), m_reader.inStep(), &state))
+        emit sendLineState(DataPack::TcpLink, state);
 }
 
 QVector<DataPack> TcpPort::takeQueue(QVector<int> *copies)

@@ -125,7 +125,7 @@ void serialPort::getSerialInfoFun(SerialLinkPack str)
         if (str.linkOn) {
             int code = SerialLinkPack::Ok;
             m_reader.forgetIdentity(); // another instrument may be on this port
-            m_dueInputOff = false; // a new link starts with the window's own commands
+            m_line.dropDueInputOff(); // a new link starts with the window's own commands
             m_held.clear();
             if (str.portName.isEmpty())
                 code = SerialLinkPack::EmptyName;
@@ -197,7 +197,7 @@ void serialPort::timerTimeOut()
         if (pack.needReply != 1 || local) {
             const bool written = writeCommand(pack.data);
             QThread::msleep(kPauseAfterWriteMs);
-            noteInputOff(pack.data, written);
+            m_line.noteCommand(pack.data, written);
             if (local && pack.needReply == 1)
                 sendReply(pack.key, 0, 1, DataPack::Received, QStringLiteral("1"), pack.pageId);
             else if (!written) // the sender learns that the instrument did not get it
@@ -232,36 +232,21 @@ void serialPort::timerTimeOut()
     m_queue.clear();
 }
 
-void serialPort::noteInputOff(const QString &data, bool written)
-{
-    if (data == QLatin1String("INP OFF\n"))
-        m_dueInputOff = !written;
-}
-
 void serialPort::writeDueInputOff()
 {
-    if (!m_dueInputOff || !portOpen || seriousErrorReported || dropPending())
+    if (!m_line.inputOffDue() || !portOpen || seriousErrorReported || dropPending())
         return;
-    const bool written = writeCommand(QStringLiteral("INP OFF\n"));
+    const bool written = writeCommand(LineWatch::inputOff());
     QThread::msleep(kPauseAfterWriteMs);
     if (written)
-        m_dueInputOff = false;
-}
-
-int serialPort::currentLineState() const
-{
-    if (!portOpen || seriousErrorReported || !m_port || !m_port->isOpen())
-        return LineState::Down;
-    return m_reader.inStep() ? LineState::InStep : LineState::OutOfStep;
+        m_line.noteCommand(LineWatch::inputOff(), true);
 }
 
 void serialPort::updateLineState()
 {
-    const int state = currentLineState();
-    if (state == m_lineState)
-        return;
-    m_lineState = state;
-    emit sendLineState(DataPack::SerialLink, state);
+    int state = 0;
+    if (m_line.changed(portOpen && !seriousErrorReported && m_port && m_port->isOpen(), m_reader.inStep(), &state))
+        emit sendLineState(DataPack::SerialLink, state);
 }
 
 void serialPort::flushPacks(const QVector<DataPack> &packs)

@@ -2,6 +2,7 @@
 
 #include "DataPack.h"
 #include "HeldQueries.h"
+#include "LineWatch.h"
 #include "PackQueue.h"
 #include "ReplyReader.h"
 #include "SerialLinkPack.h"
@@ -85,9 +86,7 @@ private:
     // Writes the identity query that keeps the replies in step.
     bool writeAsk(const QByteArray &query);
     // An "INP OFF" that could not be written goes out first once it can.
-    void noteInputOff(const QString &data, bool written);
     void writeDueInputOff();
-    int currentLineState() const;
     // Tells the window when the line's state changed.
     void updateLineState();
     QVector<DataPack> takeQueue(QVector<int> *copies = nullptr);
@@ -114,8 +113,7 @@ private:
     // and nothing is written to it until it is opened again.
     bool seriousErrorReported = false;
     int m_tickMs = kTickMs;
-    bool m_dueInputOff = false;
+    LineWatch m_line;
     HeldQueries m_held;
-    int m_lineState = 0; // LineState last reported
     ThreadHandover m_handover; // the thread's end, to the destructor
 };

@@ -2,6 +2,7 @@
 
 #include "LinkRig.h"
 #include "PackCapture.h"
+#include "LineState.h"
 #include "TcpPort.h"
 #include "TestProcess.h"
 
@@ -149,6 +150,7 @@ private slots:
     void closeWritesWhatWasQueuedFirst();
     void watchdogWritesWhatWasQueuedBeforeClosing();
     void relinkOnAConnectedSocketKeepsTheLink();
+    void inputOffGivenWhileDownGoesFirstOnceBack();
     void connectOnAConnectedSocketReportsTheLink();
     void stopEndsTheTickWithoutReading();
     void droppedQueueLeavesOnlyWhatFollows_data();
@@ -633,6 +635,52 @@ void TestTcpPort::relinkOnAConnectedSocketKeepsTheLink()
     b->rig.tick();
     QVERIFY(b->replies.waitForCount(1));
     QCOMPARE(b->replies.datas(), QStringList{"2\n"});
+}
+
+// The connection is lost after the identity was learnt: the line is
+// reported down, an input-off given meanwhile comes back not written and is
+// the first command written once the link is made again; the line is out
+// of step until the identity answers, and only the identity is asked then.
+void TestTcpPort::inputOffGivenWhileDownGoesFirstOnceBack()
+{
+    QList<int> states;
+    QObject::connect(b->rig.worker, &TcpPort::sendLineState, this,
+                     [&states](int link, int state) {
+                         if (link == DataPack::TcpLink)
+                             states << state;
+                     },
+                     Qt::QueuedConnection);
+    QVERIFY(b->connectToPeer());
+    b->peer.answer("*IDN?\n", "ACME,LOAD-1,7\n");
+    b->peer.answer("CURR?\n", "2\n");
+    b->rig.send(request("SYS:UDEVTYPE:P", 1, "*IDN?\n", DataPack::TcpLink, 0));
+    b->rig.tick(); // the reply, then the identity asked once more to learn it
+    QVERIFY(b->replies.waitForCount(1));
+    QVERIFY(b->peer.waitForLines(2));
+    QTest::qWait(100);
+
+    b->peer.dropClient();
+    b->peer.stopListening();
+    QTRY_VERIFY_WITH_TIMEOUT(states.contains(LineState::Down), kMustComeMs);
+    b->rig.send(request("SYS:OFF", 0, "INP OFF\n", DataPack::TcpLink));
+    b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::TcpLink));
+    b->rig.tick();
+    QVERIFY(b->replies.waitForCount(3));
+    QCOMPARE(b->replies.packs.at(1).status, int(DataPack::NotWritten));
+    QCOMPARE(b->replies.packs.at(2).status, int(DataPack::NoReply));
+
+    b->peer.clear();
+    QVERIFY(b->peer.listen(b->peer.port()));
+    b->linkRequest(tcpRequest("TCP:R:link", true, "127.0.0.1", b->peer.port()));
+    QVERIFY(b->peer.waitForClient());
+    QTRY_VERIFY_WITH_TIMEOUT(states.endsWith(LineState::OutOfStep), kMustComeMs);
+    b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::TcpLink));
+    b->rig.tick();
+    QVERIFY(b->replies.waitForCount(4));
+    QCOMPARE(b->peer.lines(), (QList<QByteArray>{"INP OFF\n", "*IDN?\n", "CURR?\n"}));
+    QCOMPARE(b->replies.packs.at(3).data, QString("2\n"));
+    QTRY_VERIFY_WITH_TIMEOUT(states.endsWith(LineState::InStep), kMustComeMs);
+    QVERIFY(states.indexOf(LineState::Down) < states.lastIndexOf(LineState::OutOfStep));
 }
 
 // A connect request for a socket that is already connected is answered at

@@ -1,0 +1,25 @@
+#include "LineWatch.h"
+
+#include "LineState.h"
+
+const QString &LineWatch::inputOff()
+{
+    static const QString text = QStringLiteral("INP OFF\n");
+    return text;
+}
+
+void LineWatch::noteCommand(const QString &data, bool written)
+{
+    if (data == inputOff())
+        m_inputOffDue = !written;
+}
+
+bool LineWatch::changed(bool up, bool inStep, int *state)
+{
+    const int now = !up ? LineState::Down : inStep ? LineState::InStep : LineState::OutOfStep;
+    if (now == m_reported)
+        return false;
+    m_reported = now;
+    *state = now;
+    return true;
+}
