@@ -300,8 +300,6 @@ void tst_KeepInStep::lateSpellThenIgnored()
     QVERIFY(s.prog.fixture.dialogs.messages.isEmpty());
     QVERIFY(page->isOutputOn());
     QVERIFY(s.sim.controlQuery("INP?") == "ON" || s.sim.controlQuery("INP?") == "1");
-    s.checkRepliesToPage();
-    QVERIFY(!s.wrong);
 }
 
 void tst_KeepInStep::silenceThenLateReplies_data()

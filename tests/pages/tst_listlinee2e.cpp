@@ -4,6 +4,7 @@
 // the instrument once the link is back.
 
 #include "LineState.h"
+#include "TcpPort.h"
 #include "ListPageE2E.h"
 
 #include <QDoubleSpinBox>
@@ -36,6 +37,11 @@ private slots:
         // replies missed per poll, and at the test's quicker period it would
         // give a 12 s outage up as a lost link.
         prog->fixture.window->pollTimer()->start(1000);
+        // And the worker's own watchdog, which this fixture shortens: a relink
+        // attempt that fails silently is given up only after it.
+        TcpPort *tcp = prog->tcp;
+        QMetaObject::invokeMethod(tcp, [tcp] { tcp->setWatchdogTicks(TcpPort::kWatchdogTicks); },
+                                  Qt::BlockingQueuedConnection);
         QVERIFY(sim->controlApply("SIM:DROP 12\n"));
         QTRY_COMPARE_WITH_TIMEOUT(window->lineState(), int(LineState::Down), kMustComeMs);
         setRows({"1,10,1", "2,20,1", "3,30,1", "4,40,1", "5,50,1"});
