@@ -21,6 +21,8 @@ namespace {
 const char *const kModel = "KTR8548";
 enum Link { Serial = 0, Tcp = 1 };
 
+double labelValue(const QLabel *label);
+
 // The simulator on the chosen link, the window linked to it and the model
 // identified, polling at the window's own period.
 class LinkedSim
@@ -66,6 +68,24 @@ public:
 
     const PackCapture &replies() const { return link == Serial ? *prog.serialReplies : *prog.tcpReplies; }
     QString channel() const { return link == Serial ? "serial" : "tcp"; }
+
+    // The static page entered, its read-back done and the input switched on
+    // with the voltage reading shown; null when that did not come.
+    CCCVPage *enterWithInputOn()
+    {
+        CCCVPage *page = enterStaticPage();
+        if (!page
+            || !QTest::qWaitFor([&] { return sim.receivedLines(channel()).contains("FUNC?") && !page->isSynchronising(); },
+                                kMustComeMs))
+            return nullptr;
+        page->setOutputSwitchPause(0);
+        page->findChild<QPushButton *>("pushButtonOutSW")->click();
+        auto *volt = page->findChild<QLabel *>("labelVoltage");
+        if (!QTest::qWaitFor([&] { return sim.receivedLines(channel()).contains("INP ON"); }, kMustComeMs)
+            || !QTest::qWaitFor([&] { return labelValue(volt) > 1; }, kMustComeMs))
+            return nullptr;
+        return page;
+    }
 
     CCCVPage *enterStaticPage()
     {
@@ -197,16 +217,9 @@ void tst_KeepInStep::ignoredUnderPolling()
     QFETCH(int, link);
     LinkedSim s(link);
     QVERIFY(s.start({"CURR 1"}));
-    CCCVPage *page = s.enterStaticPage();
+    CCCVPage *page = s.enterWithInputOn();
     QVERIFY(page);
-    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("FUNC?") && !page->isSynchronising(),
-                             kMustComeMs);
-    page->setOutputSwitchPause(0);
-    page->findChild<QPushButton *>("pushButtonOutSW")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("INP ON"), kMustComeMs);
     auto *volt = page->findChild<QLabel *>("labelVoltage");
-    QVERIFY(volt);
-    QTRY_VERIFY_WITH_TIMEOUT(labelValue(volt) > 1, kMustComeMs);
 
     const int asked = s.sim.receivedLines(s.channel()).count("MEAS:ALL:INFO?");
     QVERIFY(s.sim.controlApply("SIM:ANSWER:ONCE MEAS:ALL:INFO?=\\c"));
@@ -272,15 +285,9 @@ void tst_KeepInStep::lateSpellThenIgnored()
     QFETCH(int, link);
     LinkedSim s(link);
     QVERIFY(s.start({"CURR 1", "SIM:SOURCE 12.34"}));
-    CCCVPage *page = s.enterStaticPage();
+    CCCVPage *page = s.enterWithInputOn();
     QVERIFY(page);
-    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("FUNC?") && !page->isSynchronising(),
-                             kMustComeMs);
-    page->setOutputSwitchPause(0);
-    page->findChild<QPushButton *>("pushButtonOutSW")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("INP ON"), kMustComeMs);
     auto *volt = page->findChild<QLabel *>("labelVoltage");
-    QTRY_VERIFY_WITH_TIMEOUT(labelValue(volt) > 1, kMustComeMs);
 
     QVERIFY(s.sim.controlApply("SIM:DELAY 650"));
     QTest::qWait(8000);
@@ -358,14 +365,9 @@ void tst_KeepInStep::neverAnsweredPoll()
     QFETCH(int, link);
     LinkedSim s(link);
     QVERIFY(s.start({"CURR 1"}));
-    CCCVPage *page = s.enterStaticPage();
+    CCCVPage *page = s.enterWithInputOn();
     QVERIFY(page);
-    QTRY_VERIFY_WITH_TIMEOUT(s.sim.receivedLines(s.channel()).contains("FUNC?") && !page->isSynchronising(),
-                             kMustComeMs);
-    page->setOutputSwitchPause(0);
-    page->findChild<QPushButton *>("pushButtonOutSW")->click();
     auto *volt = page->findChild<QLabel *>("labelVoltage");
-    QTRY_VERIFY_WITH_TIMEOUT(labelValue(volt) > 1, kMustComeMs);
 
     // The readings shown while the source changes every second.
     const int seconds = 20;
