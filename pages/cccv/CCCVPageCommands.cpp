@@ -221,6 +221,9 @@ void CCCVPage::routeReply(const DataPack &p)
 
 void CCCVPage::noteNotWritten(const DataPack &p)
 {
+    // A link let go writes nothing more; its next link starts afresh.
+    if (!m_connectStatus)
+        return;
     // The instrument may not hold what the page shows: read it back once the
     // line is in step again.
     m_readBackOwed = true;

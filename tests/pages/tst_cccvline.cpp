@@ -479,7 +479,11 @@ private slots:
         notWritten();
         QCOMPARE(lastBoot(), 1);
         QTest::ignoreMessage(QtDebugMsg, "OUT_SW_0_LINK_OFF");
+        sent->clear();
         page->CVreceDevFun(false, 0, QStringLiteral("OUT_SW_0_LINK_OFF"));
+        QCOMPARE(lastBoot(), 0);
+        // The let-go's input-off that the line could not carry changes nothing.
+        notWritten();
         QCOMPARE(lastBoot(), 0);
         QCOMPARE(page->lineState(), int(LineState::InStep));
     }
