@@ -17,7 +17,7 @@
 
 namespace {
 // The drop, then the window's relink, then the read-back: generous.
-const int kAfterRelinkMs = 90000;
+const int kAfterRelinkMs = 60000;
 }
 
 class TestCCCVOutage : public QObject
@@ -67,6 +67,8 @@ private slots:
         QCOMPARE(curr->value(), 3.3);
         QCOMPARE(w->lineState(), int(LineState::Down));
 
+        // The program links again by itself and the line comes back in step.
+        QTRY_VERIFY2_WITH_TIMEOUT(w->lineState() == LineState::InStep, "the line did not come back", kAfterRelinkMs);
         // After the relink the instrument's input is off and the switch says so.
         QTRY_VERIFY_WITH_TIMEOUT(sim.controlQuery("INP?\n") == QLatin1String("OFF") && !page->isOutputOn()
                                      && switchState->text() == QLatin1String("OFF"),
