@@ -236,6 +236,7 @@ void CCCVPage::CVreceDevFun(bool connectStatus, int devStatusFlag, QString cmd)
     m_devStatusFlag = devStatusFlag;
 
     if (cmd == QLatin1String("OUT_SW_0_LINK_OFF")) {
+        forgetLine();
         applyOutputState(0);
         qDebug() << "OUT_SW_0_LINK_OFF";
         showLinkStatus(false);
@@ -310,5 +311,21 @@ void CCCVPage::on_commandReturnButton_clicked()
 
 void CCCVPage::recvLineState(int state)
 {
-    Q_UNUSED(state);
+    if (state < LineState::Down || state > LineState::InStep)
+        return;
+    m_lineState = state;
+    // What is set while the line is down comes back not written; the page
+    // reads the instrument's settings back once the line is in step again.
+    if (state == LineState::Down)
+        m_readBackOwed = true;
+    readBackIfOwed();
+}
+
+void CCCVPage::forgetLine()
+{
+    // A link given up takes what its line owed with it; a new one starts in step.
+    m_lineState = LineState::InStep;
+    m_readBackOwed = false;
+    m_inputOffOwed = false;
+    m_readBack.clear();
 }

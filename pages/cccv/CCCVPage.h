@@ -1,9 +1,11 @@
 #pragma once
 
+#include "CCCVReadBack.h"
 #include "CCCVRecords.h"
 #include "ChartTrace.h"
 #include "DataPack.h"
 #include "InstrumentCommands.h"
+#include "LineState.h"
 #include "RunningDecimation.h"
 #include "elcLimitParam.h"
 
@@ -51,6 +53,8 @@ public:
     int currentFunction() const { return m_show.func; }
     bool isSynchronising() const { return m_syncInProgress; }
     bool isOutputOn() const { return m_outputOn; }
+    // What the page last heard of the held link's line (LineState).
+    int lineState() const { return m_lineState; }
     int acDcIndex() const { return m_acDcIndex; }
     const elcLimitParam &limits() const { return m_limit; }
     const elcShowParam &showParam() const { return m_show; }
@@ -169,6 +173,12 @@ private:
 
     // Commands.
     void readBackSettings();
+    // The read-back that a lost line leaves owed, once the line is in step.
+    void readBackIfOwed();
+    // The settings the read-back did not get, asked again.
+    void askAgain();
+    void noteNotWritten(const DataPack &p);
+    void forgetLine();
     void setOutputState(bool on);
     void sendCcGroup();
     void sendCvGroup();
@@ -180,6 +190,11 @@ private:
     // Replies.
     void routeReply(const DataPack &p);
     void parseSettingReply(const DataPack &p);
+    // Whether a reply holds a value of its key's shape.
+    static bool replyUsable(const DataPack &p);
+    // A value read from the instrument into a box; it becomes the value the
+    // box goes back to. A box the operator is typing in keeps the text.
+    void fillBox(QDoubleSpinBox *box, double value);
     void parseMeasureReply(const DataPack &p);
     void applyMeasureAll(const QString &text);
     void showShortIndicator(bool on);
@@ -241,6 +256,18 @@ private:
     double m_exportInterval = 1.0;
     int m_outputPauseMs = 300;
     int m_firstTicks = 0;
+
+    // The held link's line, and what its outage left to do.
+    int m_lineState = LineState::InStep;
+    // Settings may have been lost while the line was down: read them back.
+    bool m_readBackOwed = false;
+    // An input-off that the link still holds for the instrument: until a
+    // reply shows it went out, the input may still be on.
+    bool m_inputOffOwed = false;
+    CCCVReadBack m_readBack;
+    // The read-back's verdict on the reply being parsed.
+    CCCVReadBack::Verdict m_replyVerdict = CCCVReadBack::NotTracked;
+    bool m_replyUsable = false;
 
     // Charts: IV Curve (voltage, current), Power, and Current (current,
     // voltage) on the "POW Curve" page.

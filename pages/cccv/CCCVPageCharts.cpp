@@ -261,8 +261,10 @@ void CCCVPage::timerTimeOut()
         if (m_connectStatus && ready()) {
             send(InstrumentCommands::queryShort());
             send(InstrumentCommands::queryFunc());
+            askAgain();
         }
         if (!m_connectStatus) {
+            forgetLine();
             showLinkStatus(false);
             ui->label_Sw_State->setText(QStringLiteral("OFF"));
             ui->label_Sw_State->setStyleSheet(QLatin1String(kSwOff));
@@ -275,6 +277,7 @@ void CCCVPage::timerTimeOut()
 
     if (!ready())
         return;
+    readBackIfOwed();
 
     if (m_outputOn) {
         if (!s.originSet) {

@@ -5,6 +5,7 @@
 
 #include "MeasureReply.h"
 #include "ModelFlags.h"
+#include "MyEventFilter.h"
 #include "PageTools.h"
 #include "ReplyRules.h"
 
@@ -56,6 +57,9 @@ void CCCVPage::send(const InstrumentCommand &c, int pageId)
 {
     if (!c.valid)
         return;
+    // A value set now makes a read-back's reply still on its way stale.
+    if (!c.query)
+        m_readBack.changed(c.key);
     sendCommand(c.key, 1, c.query ? 1 : 0, 0, c.text, pageId);
 }
 
@@ -73,20 +77,43 @@ void CCCVPage::readBackSettings()
     m_syncInProgress = true;
     m_modeCommandSent = true;
     m_modeReplyPending = true;
-    for (const InstrumentCommand &c :
-         {queryFunc(), queryCurr(), queryVolt(), measureCurr(), measureVolt(), queryOvp(), queryOcp(), queryOpp(),
-          queryInput(), queryVoltSlewRise(), queryVoltSlewFall(), queryCurrSlewRise(), queryCurrSlewFall(),
-          queryRes(), queryResSlewRise(), queryResSlewFall(), queryPow(), queryPowSlewRise(), queryPowSlewFall(),
-          queryDynMode(), queryDynLow(), queryDynHigh(), queryDynLowDwell(), queryDynHighDwell(),
-          queryDynSlewRise(), queryDynSlewFall(), queryVoltRange(), queryCurrRange()})
-        send(c);
+    m_readBackOwed = false;
+    QList<InstrumentCommand> queries{
+        queryFunc(), queryCurr(), queryVolt(), measureCurr(), measureVolt(), queryOvp(), queryOcp(), queryOpp(),
+        queryInput(), queryVoltSlewRise(), queryVoltSlewFall(), queryCurrSlewRise(), queryCurrSlewFall(),
+        queryRes(), queryResSlewRise(), queryResSlewFall(), queryPow(), queryPowSlewRise(), queryPowSlewFall(),
+        queryDynMode(), queryDynLow(), queryDynHigh(), queryDynLowDwell(), queryDynHighDwell(),
+        queryDynSlewRise(), queryDynSlewFall(), queryVoltRange(), queryCurrRange()};
     if (acDcModelFlag)
-        send(queryDcAcMode());
+        queries << queryDcAcMode();
+    // The readings are polled anyway; every setting is owed until it comes.
+    QList<InstrumentCommand> settings = queries;
+    settings.removeAt(4);
+    settings.removeAt(3);
+    m_readBack.start(settings);
+    for (const InstrumentCommand &c : queries)
+        send(c);
+}
+
+void CCCVPage::readBackIfOwed()
+{
+    if (m_readBackOwed && m_connectStatus && ready() && m_lineState == LineState::InStep && !m_syncInProgress)
+        readBackSettings();
+}
+
+void CCCVPage::askAgain()
+{
+    if (m_lineState != LineState::InStep || m_syncInProgress)
+        return;
+    for (const InstrumentCommand &c : m_readBack.dueAsks())
+        send(c);
 }
 
 void CCCVPage::setOutputState(bool on)
 {
     const InstrumentCommand c = InstrumentCommands::setInput(on);
+    // An input state asked before this switch is no longer the instrument's.
+    m_readBack.changed(InstrumentCommands::queryInput().key);
     for (int i = 0; i < 3; ++i)
         send(c);
 }
@@ -172,18 +199,86 @@ void CCCVPage::routeReply(const DataPack &p)
         return;
     }
     // A setting that did not reach the instrument answers no read-back.
-    if (p.status == DataPack::NotWritten)
+    if (p.status == DataPack::NotWritten) {
+        noteNotWritten(p);
         return;
+    }
+    if (p.status == DataPack::Received && m_inputOffOwed && p.key == InstrumentCommands::queryInput().key) {
+        // The link writes a held input-off before anything else, so a reply
+        // to a later query shows that it went out.
+        m_inputOffOwed = false;
+        if (!m_outputOn)
+            emit sendBootUpStatus(0);
+    }
+    m_replyUsable = replyUsable(p);
+    m_replyVerdict = m_readBack.take(p.key, m_replyUsable);
     if (suffix == QLatin1Char('M'))
         parseMeasureReply(p);
     else if (suffix == QLatin1Char('L'))
         parseSettingReply(p);
+    m_replyVerdict = CCCVReadBack::NotTracked;
+}
+
+void CCCVPage::noteNotWritten(const DataPack &p)
+{
+    // A link let go writes nothing more; its next link starts afresh.
+    if (!m_connectStatus)
+        return;
+    // The instrument may not hold what the page shows: read it back once the
+    // line is in step again.
+    m_readBackOwed = true;
+    if (p.key == InstrumentCommands::setInput(false).key) {
+        // The link keeps it and writes it first when the line is back; until
+        // then the input may be on, and the protection poll goes on.
+        m_inputOffOwed = true;
+        if (!m_outputOn)
+            emit sendBootUpStatus(1);
+    } else if (p.key == InstrumentCommands::setInput(true).key && m_outputOn) {
+        // An input-on is not written later: the instrument's input stays off.
+        applyOutputState(0);
+    }
+}
+
+bool CCCVPage::replyUsable(const DataPack &p)
+{
+    if (p.status != DataPack::Received)
+        return false;
+    const QString word = p.data.trimmed();
+    const QString &k = p.key;
+    if (k.endsWith(QLatin1String("SLEW:RISE:L")) || k.endsWith(QLatin1String("SLEW:FALL:L"))) {
+        if (k.startsWith(QLatin1String("CV:")) || k.startsWith(QLatin1String("CR:")) || k.startsWith(QLatin1String("CP:")))
+            return slewIndex(word) >= 0;
+    }
+    if (k == QLatin1String("LOAD:VOLT:RANG:L") || k == QLatin1String("LOAD:CURR:RANG:L"))
+        return rangeIndex(word) >= 0;
+    if (k == QLatin1String("CCD:MODE:L"))
+        return word == QLatin1String("continuous") || word == QLatin1String("pulse");
+    if (k == QLatin1String("DCAC:MODE:L"))
+        return !word.isEmpty();
+    if (k == QLatin1String("SYS:OUT:M") || k == QLatin1String("SYS:SHOUT:M"))
+        return word == QLatin1String("ON") || word == QLatin1String("OFF");
+    if (k == QLatin1String("SYS:FUNC:M"))
+        return word == QLatin1String("resistance") || word == QLatin1String("current") || word == QLatin1String("voltage")
+            || word == QLatin1String("power") || word == QLatin1String("dynamic");
+    double number = 0;
+    return replyNumber(p.data, &number);
+}
+
+void CCCVPage::fillBox(QDoubleSpinBox *box, double value)
+{
+    if (!m_syncInProgress && box->hasFocus()) {
+        box->setProperty(MyEventFilter::kOriginalValue, value);
+        return;
+    }
+    box->setValue(value);
+    box->setProperty(MyEventFilter::kOriginalValue, box->value());
 }
 
 void CCCVPage::parseSettingReply(const DataPack &p)
 {
     const QString &k = p.key;
-    const bool ok = p.status == DataPack::Received;
+    // A reply asked before the page set this value tells the old one.
+    const bool ok = p.status == DataPack::Received && m_replyVerdict != CCCVReadBack::Stale;
     const QString word = p.data.trimmed();
     double number = 0;
     const bool isNumber = replyNumber(p.data, &number);
@@ -192,7 +287,7 @@ void CCCVPage::parseSettingReply(const DataPack &p)
     auto setNumber = [&](const char *key, float &field, QDoubleSpinBox *box) {
         if (ok && isNumber && k == QLatin1String(key)) {
             field = float(number);
-            box->setValue(number);
+            fillBox(box, number);
         }
     };
     auto setWord = [&](const char *key, int wordIndex, int &field, QComboBox *box) {
@@ -262,7 +357,7 @@ void CCCVPage::applyMeasureAll(const QString &text)
 void CCCVPage::parseMeasureReply(const DataPack &p)
 {
     const QString &k = p.key;
-    if (p.status != DataPack::Received)
+    if (p.status != DataPack::Received || m_replyVerdict == CCCVReadBack::Stale)
         return;
     const QString word = p.data.trimmed();
     // Readings and limits that are no finite number keep what is shown.
@@ -295,7 +390,10 @@ void CCCVPage::parseMeasureReply(const DataPack &p)
             f = FuncCP;
         else if (word == QLatin1String("dynamic"))
             f = FuncCCD;
-        if (m_modeReplyPending) {
+        // The read-back's answer takes the tab over too, even when a short
+        // circuit reply took the pending flag first.
+        const bool readBack = m_replyVerdict == CCCVReadBack::Answer && m_replyUsable;
+        if (m_modeReplyPending || readBack) {
             m_modeReplyPending = false;
             m_show.func = f;
             setModeLabel(f);
@@ -318,13 +416,13 @@ void CCCVPage::parseMeasureReply(const DataPack &p)
         }
     } else if (k == QLatin1String("SYS:OVP:M")) {
         if (isNumber)
-            ui->SpinLimitOVP->setValue(number);
+            fillBox(ui->SpinLimitOVP, number);
     } else if (k == QLatin1String("SYS:OCP:M")) {
         if (isNumber)
-            ui->SpinLimitOCP->setValue(number);
+            fillBox(ui->SpinLimitOCP, number);
     } else if (k == QLatin1String("SYS:OPP:M")) {
         if (isNumber)
-            ui->SpinLimitOPP->setValue(number);
+            fillBox(ui->SpinLimitOPP, number);
     } else if (k == QLatin1String("SYS:OUT:M")) {
         if (word == QLatin1String("ON")) {
             applyOutputState(1);

@@ -386,11 +386,17 @@ void CCCVPage::applyOutputState(int on)
         ui->commandReturnButton->setEnabled(true);
         m_runTimerOn = false;
         ui->label_RunTimer->setText(formatHMS(0));
+        if (m_lineState == LineState::Down) {
+            // The link writes it once the line is back; until a reply shows
+            // that, the instrument's input may still be on.
+            m_inputOffOwed = true;
+            m_readBackOwed = true;
+        }
         setOutputState(false);
         if (m_outputPauseMs > 0)
             QThread::msleep(ulong(m_outputPauseMs));
         setRunControlsEnabled(true);
-        emit sendBootUpStatus(0);
+        emit sendBootUpStatus(m_inputOffOwed ? 1 : 0);
     }
 }
 
