@@ -54,6 +54,10 @@ private slots:
         QVERIFY(page->isOutputOn());
         QTRY_COMPARE_WITH_TIMEOUT(sim.controlQuery("INP?\n"), QStringLiteral("ON"), kMustComeMs);
 
+        // The program's own poll period from here on: the window counts the
+        // replies missed per poll, and at the test's quicker period it would
+        // give a 12 s outage up as a lost link.
+        w->pollTimer()->start(1000);
         sim.control("SIM:DROP 12\n");
         QTRY_COMPARE_WITH_TIMEOUT(w->lineState(), int(LineState::Down), kMustComeMs);
 
@@ -79,6 +83,9 @@ private slots:
                                  kAfterRelinkMs);
         QCOMPARE(sim.controlQuery("INP?\n"), QStringLiteral("OFF"));
         QVERIFY(!page->isOutputOn());
+        // Linked again, not given up.
+        QVERIFY(f.dialogs.texts().isEmpty());
+        QCOMPARE(f.text("labelLinkStatus"), QStringLiteral("ON"));
     }
 };
 
