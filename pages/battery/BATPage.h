@@ -5,6 +5,7 @@
 #include "RunningDecimation.h"
 #include "DataPack.h"
 #include "InstrumentCommands.h"
+#include "LineOutage.h"
 #include "elcLimitParam.h"
 
 #include <QPair>
@@ -53,7 +54,7 @@ public:
     bool isReadBackDone() const { return m_readBackDone; }
     bool isConnected() const { return m_connectStatus; }
     int devStatus() const { return m_devStatusFlag; }
-    int lineState() const { return m_lineState; }
+    int lineState() const { return m_line.state(); }
     const elcLimitParam &limits() const { return m_limit; }
     const elcBatteryModeParam &modeParam() const { return m_mode; }
     const elcBatShowParam &showParam() const { return m_show; }
@@ -203,19 +204,14 @@ private:
     // has since reported a lower one: its time began again, a new test ran.
     float m_timeAtStart = 0;
     bool m_testTimeRestarted = false;
-    // The line to the instrument (LineState) and whether it was down since
-    // it was last in step.
-    int m_lineState = 2;
-    bool m_lineWasDown = false;
+    // The line to the instrument, and the settings not written while it was down.
+    LineOutage m_line;
     // The run state shown is the operator's, not yet the instrument's: set
     // when a run command was not written; the next test status read settles it.
     bool m_followTestStatus = false;
     // The run state before the last start or pause, restored when that
     // command was not written.
     int m_stateBeforeCommand = Stopped;
-    // Settings not written while the line was down, by reply key: their
-    // command texts in the order given.
-    QList<QPair<QString, QString>> m_unwrittenSettings;
     elcLimitParam m_limit;
     elcBatteryModeParam m_mode;
     elcBatShowParam m_show;

@@ -20,23 +20,15 @@ bool isSettingText(const QString &text)
 
 void BATPage::recvLineState(int state)
 {
-    const int before = m_lineState;
-    m_lineState = state;
-    if (state == LineState::Down) {
-        m_lineWasDown = true;
-        return;
-    }
-    if (state == LineState::InStep && before != LineState::InStep && m_lineWasDown) {
-        m_lineWasDown = false;
+    if (m_line.update(state))
         resyncAfterOutage();
-    }
 }
 
 void BATPage::handleUnwrittenCommand(const DataPack &p)
 {
     // Commands come back unwritten only while the line is down, whatever the
     // page was last told of it.
-    m_lineWasDown = true;
+    m_line.noteDown();
     const QString &k = p.key;
     if (k == BATCommands::setOutput(1).key) {
         // A start or resume is not sent later: the instrument's test stays
@@ -59,20 +51,13 @@ void BATPage::handleUnwrittenCommand(const DataPack &p)
         // is back; the instrument's status then shows whether it stopped.
         m_followTestStatus = true;
     } else if (k.endsWith(QLatin1String(":L")) && isSettingText(p.data)) {
-        for (int i = 0; i < m_unwrittenSettings.size(); ++i) {
-            if (m_unwrittenSettings.at(i).first == k) {
-                m_unwrittenSettings.removeAt(i);
-                break;
-            }
-        }
-        m_unwrittenSettings.append(qMakePair(k, p.data));
+        m_line.keepSetting(k, p.data);
     }
 }
 
 void BATPage::resyncAfterOutage()
 {
-    const QList<QPair<QString, QString>> settings = m_unwrittenSettings;
-    m_unwrittenSettings.clear();
+    const QList<QPair<QString, QString>> settings = m_line.takeSettings();
     if (!ready())
         return;
     qDebug() << "line back: settings again" << settings.size();
@@ -86,7 +71,7 @@ void BATPage::resyncAfterOutage()
 
 void BATPage::followTestStatus(int status)
 {
-    if (!m_followTestStatus || m_lineState == LineState::Down)
+    if (!m_followTestStatus || m_line.isDown())
         return;
     m_followTestStatus = false;
     if (status == 1 && m_runState == Stopped) {

@@ -3,6 +3,7 @@
 #include "ChartTrace.h"
 #include "DataPack.h"
 #include "InstrumentCommands.h"
+#include "LineOutage.h"
 #include "ListRecords.h"
 #include "RunningDecimation.h"
 #include "elcLimitParam.h"
@@ -120,7 +121,7 @@ public:
     // --- State, for the window and for tests.
     bool isConnected() const { return m_connectStatus; }
     int devStatus() const { return m_devStatusFlag; }
-    int lineState() const { return m_lineState; }
+    int lineState() const { return m_line.state(); }
     int listMode() const { return m_listMode; }
     bool isOutputOn() const { return m_outputOn; }
     bool isSequenceRunning() const { return m_sequenceRunning; }
@@ -321,13 +322,8 @@ private:
     enum LoadOutcome { NoLoad, Loading, LoadReported, LoadFailedReported };
     int m_loadOutcome = NoLoad;
     bool m_loadUnwritten = false;
-    // The line to the instrument (LineState) and whether it was down since
-    // it was last in step.
-    int m_lineState = 2;
-    bool m_lineWasDown = false;
-    // Settings not written while the line was down, by reply key: their
-    // command texts in the order given.
-    QList<QPair<QString, QString>> m_unwrittenSettings;
+    // The line to the instrument, and the settings not written while it was down.
+    LineOutage m_line;
     qint64 m_lastPollMs = 0;
     elcLimitParam m_limits;
     double m_exportInterval = 1.0;

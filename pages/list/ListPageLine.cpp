@@ -10,22 +10,13 @@
 
 void ListPage::recvLineState(int state)
 {
-    const int before = m_lineState;
-    m_lineState = state;
-    if (state == LineState::Down) {
-        m_lineWasDown = true;
-        return;
-    }
-    if (state == LineState::InStep && before != LineState::InStep && m_lineWasDown) {
-        m_lineWasDown = false;
+    if (m_line.update(state))
         resyncAfterOutage();
-    }
 }
 
 void ListPage::resyncAfterOutage()
 {
-    const QList<QPair<QString, QString>> settings = m_unwrittenSettings;
-    m_unwrittenSettings.clear();
+    const QList<QPair<QString, QString>> settings = m_line.takeSettings();
     if (!ready())
         return;
     qDebug() << "line back: settings again" << settings.size();

@@ -74,7 +74,7 @@ bool ListPage::noteUnwrittenLoad(const DataPack &p)
 
 bool ListPage::loadFailed() const
 {
-    return m_loadUnwritten || m_lineState == LineState::Down;
+    return m_loadUnwritten || m_line.isDown();
 }
 
 void ListPage::loadListToDevice()
@@ -84,7 +84,7 @@ void ListPage::loadListToDevice()
         return;
     }
     // Nothing reaches the instrument while the line is down.
-    if (m_lineState == LineState::Down) {
+    if (m_line.isDown()) {
         showMessage(tr("加载中断，请重新加载"));
         return;
     }

@@ -184,7 +184,7 @@ void ListPage::handleUnwrittenCommand(const DataPack &p)
 {
     // Commands come back unwritten only while the line is down, whatever the
     // page was last told of it.
-    m_lineWasDown = true;
+    m_line.noteDown();
     if (noteUnwrittenLoad(p))
         return;
     // What a run sends: its start (input on, the trigger of the manual mode)
@@ -206,7 +206,7 @@ void ListPage::handleUnwrittenCommand(const DataPack &p)
     // While the line is known to be down the link keeps it and writes it
     // first once the line is back.
     if (p.key == InstrumentCommands::setInput(false).key) {
-        if (ready() && !m_outputOn && m_lineState != LineState::Down)
+        if (ready() && !m_outputOn && !m_line.isDown())
             send(InstrumentCommands::setInput(false));
         return;
     }
@@ -214,13 +214,7 @@ void ListPage::handleUnwrittenCommand(const DataPack &p)
     // sends (its start, its steps) does not.
     if (p.data.trimmed().endsWith(QLatin1Char('?')) || runKeys.contains(p.key))
         return;
-    for (int i = 0; i < m_unwrittenSettings.size(); ++i) {
-        if (m_unwrittenSettings.at(i).first == p.key) {
-            m_unwrittenSettings.removeAt(i);
-            break;
-        }
-    }
-    m_unwrittenSettings.append(qMakePair(p.key, p.data));
+    m_line.keepSetting(p.key, p.data);
 }
 
 // ---------------------------------------------------------------------------

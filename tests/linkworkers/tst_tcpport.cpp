@@ -644,7 +644,8 @@ void TestTcpPort::relinkOnAConnectedSocketKeepsTheLink()
 void TestTcpPort::inputOffGivenWhileDownGoesFirstOnceBack()
 {
     QList<int> states;
-    QObject::connect(b->rig.worker, &TcpPort::sendLineState, this,
+    QObject sink; // goes before `states`, and with it what is still queued for it
+    QObject::connect(b->rig.worker, &TcpPort::sendLineState, &sink,
                      [&states](int link, int state) {
                          if (link == DataPack::TcpLink)
                              states << state;

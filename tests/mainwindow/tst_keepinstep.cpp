@@ -11,6 +11,7 @@
 #include "TestProcess.h"
 
 #include <QDoubleSpinBox>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -158,6 +159,8 @@ private slots:
     void silenceThenLateReplies();
     void neverAnsweredPoll_data();
     void neverAnsweredPoll();
+    void readBackMeetsASilence_data();
+    void readBackMeetsASilence();
 };
 
 void tst_KeepInStep::ignoredInTheReadBack_data()
@@ -290,7 +293,12 @@ void tst_KeepInStep::lateSpellThenIgnored()
     auto *volt = page->findChild<QLabel *>("labelVoltage");
 
     QVERIFY(s.sim.controlApply("SIM:DELAY 650"));
+    const int linesBefore = s.sim.receivedLines(s.channel()).size();
     QTest::qWait(8000);
+    const QStringList spell = s.sim.receivedLines(s.channel()).mid(linesBefore);
+    const int identities = spell.count("*IDN?");
+    const int queries = int(std::count_if(spell.begin(), spell.end(), [](const QString &l) { return l.endsWith('?'); }));
+    qInfo("during 8 s of replies 650 ms late: %d queries written, %d of them identity queries", queries, identities);
     QVERIFY(s.sim.controlApply("SIM:ANSWER:ONCE MEAS:ALL:INFO?=\\c"));
     QVERIFY(s.sim.controlApply("SIM:DELAY 0"));
     const int asked = s.sim.receivedLines(s.channel()).count("MEAS:ALL:INFO?");
@@ -396,6 +404,39 @@ void tst_KeepInStep::neverAnsweredPoll()
     QVERIFY(during.count("*IDN?") <= during.count("INP:SHOR?") + 1);
     QCOMPARE(s.prog.fixture.text("labelLinkStatus"), QString("ON"));
     QVERIFY(s.prog.fixture.dialogs.messages.isEmpty());
+}
+
+void tst_KeepInStep::readBackMeetsASilence_data()
+{
+    ignoredInTheReadBack_data();
+}
+
+// The instrument answers nothing for 4 s from the static page's read-back
+// on, then on time: the settings boxes end with the instrument's values.
+void tst_KeepInStep::readBackMeetsASilence()
+{
+    QFETCH(int, link);
+    LinkedSim s(link);
+    QVERIFY(s.start(kSettings));
+    QVERIFY(s.sim.controlApply("SIM:SILENCE 4"));
+    CCCVPage *page = s.enterStaticPage();
+    QVERIFY(page);
+    const struct { const char *box; double truth; } boxes[] = {
+        {"SpinLimitOVP", 77.7}, {"SpinLimitOCP", 41.5}, {"SpinLimitOPP", 333}, {"SpinSetCurr", 1.25},
+        {"SpinSetCCRiseSlope", 0.11}, {"SpinSetCCFallSlope", 0.22}};
+    for (const auto &b : boxes) {
+        auto *box = page->findChild<QDoubleSpinBox *>(b.box);
+        QVERIFY2(box, b.box);
+        QTRY_VERIFY2_WITH_TIMEOUT(qAbs(box->value() - b.truth) < 1e-3,
+                                  qPrintable(QString("%1 shows %2; the instrument holds %3")
+                                                 .arg(b.box)
+                                                 .arg(box->value())
+                                                 .arg(b.truth)),
+                                  kMustComeMs);
+    }
+    s.checkRepliesToPage();
+    QVERIFY(!s.wrong);
+    QCOMPARE(s.prog.fixture.text("labelLinkStatus"), QString("ON"));
 }
 
 QTEST_MAIN(tst_KeepInStep)

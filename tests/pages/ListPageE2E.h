@@ -75,7 +75,7 @@ protected:
     }
     bool identificationAnswered() const
     {
-        for (const QString key : {QStringLiteral("SYS:DEVTYPE:P"), QStringLiteral("SYS:ADDRESS:P")}) {
+        for (const QString &key : {QStringLiteral("SYS:DEVTYPE:P"), QStringLiteral("SYS:ADDRESS:P")}) {
             const int asked = prog->fixture.sent->withKey(key).size();
             if (asked == 0 || prog->tcpReplies->withKey(key).size() < asked)
                 return false;
