@@ -4,7 +4,8 @@
 // lost. The simulated line knows which query each reply answers, so every
 // reply the reader hands out is checked against the query it was read for.
 // Time is the line's own: nothing waits for real. SCHEDULES=N and
-// FIRST_SCHEDULE=K run other seeds.
+// FIRST_SCHEDULE=K run other seeds (the schedules are the same on every run),
+// BACK_IN_STEP_TICKS=T allows another bound for getting back in step.
 
 #include "ReplyReader.h"
 
@@ -238,7 +239,7 @@ void TestReplySchedules::randomSchedules()
     // within this many ticks: a round trip, and for each identity query that
     // was lost and is still counted, the time after which it is asked again
     // (kAskExpiryMs). Most schedules take a tick or two.
-    const int kBackInStepTicks = 30;
+    const int kBackInStepTicks = qEnvironmentVariableIsSet("BACK_IN_STEP_TICKS") ? qEnvironmentVariableIntValue("BACK_IN_STEP_TICKS") : 30;
     qint64 queries = 0, replies = 0, wrong = 0;
     int worstRecovery = 0;
     QVector<int> recoveries(32);
@@ -267,7 +268,7 @@ void TestReplySchedules::randomSchedules()
         // in step within a few ticks, and every query of a tick answered.
         const qint64 onTime = run.line.answerOnTime();
         int recovery = -1;
-        for (int t = 0; t < 200 && recovery < 0; ++t) {
+        for (int t = 0; t < 400 && recovery < 0; ++t) {
             const int before = run.queries;
             const bool counted = run.line.now() >= onTime;
             if (run.tick() == run.queries - before && run.queries > before)
