@@ -259,7 +259,7 @@ void ReplyReader::endTick()
     if (!m_writeAsk(identityQuery()))
         return;
     QByteArray reply;
-    readLearning(&reply, identityQuery());
+    read(&reply, identityQuery(), Fits());
 }
 
 void ReplyReader::learn(const QByteArray &reply, const QByteArray &query)
@@ -310,59 +310,25 @@ bool ReplyReader::waitForInput(int ms)
     }
 }
 
-ReplyReader::Result ReplyReader::readLearning(QByteArray *line, const QByteArray &query)
-{
-    m_unsettled = true; // until a whole line is in
-    const qint64 start = now();
-    qint64 begunAt = -1;
-    for (;;) {
-        fill();
-        QByteArray l;
-        bool overlong = false;
-        if (nextLine(&l, &overlong)) {
-            if (overlong)
-                return Overlong;
-            m_unsettled = false;
-            *line = l;
-            learn(l, query);
-            return Complete;
-        }
-        if (partialOverlong())
-            return Overlong;
-        if (stopped())
-            return Stopped;
-        if (!alive())
-            return LinkGone;
-        if (begunAt < 0 && !m_partial.isEmpty())
-            begunAt = now();
-        if (deviceOpen() && m_device->bytesAvailable() > 0)
-            continue;
-        if (begunAt < 0) {
-            const qint64 left = m_windowMs - (now() - start);
-            if (left <= 0)
-                return NoReply;
-            waitForInput(int(left));
-        } else {
-            // Begun: read on to the newline while bytes keep coming.
-            const qint64 left = kMaxReplyMs - (now() - begunAt);
-            if (left <= 0 || !waitForInput(int(std::min<qint64>(left, m_windowMs))))
-                return NoReply;
-        }
-    }
-}
-
 ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &query, const Fits &fits)
 {
     line->clear();
-    if (m_identity.isEmpty())
-        return m_relearn ? NoReply : readLearning(line, query);
-    if (!m_inStep)
+    if (!inStep())
         return NoReply; // readyForQuery said so: nothing was asked
+    return read(line, query, fits);
+}
 
+ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query, const Fits &fits)
+{
+    const bool learning = m_identity.isEmpty();
+    m_unsettled = learning; // until a whole line is in
     const bool identityQuery = takesIdentity(query);
-    // The reply did not come, or not as asked: out of step, and the identity
-    // is asked at once so that the rest of the tick can go on in step.
+    // In step, a reply that did not come, or not as asked, puts the reader
+    // out of step, and the identity is asked at once so that the rest of the
+    // tick can go on in step.
     const auto fault = [&](Result r) {
+        if (learning)
+            return r;
         goOutOfStep();
         // A "*IDN?" of the caller's is answered by an identity: it counts as an ask.
         if (isIdentityQuery(query) && r == NoReply && int(m_asks.size()) < kMaxAsks)
@@ -380,25 +346,25 @@ ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &qu
         bool overlong = false;
         while (nextLine(&l, &overlong)) {
             begunAt = -1;
-            if (m_lineUnasked && !isIdentity(l, overlong)) {
+            if (!learning && isIdentity(l, overlong)) {
+                if (!identityQuery || !m_asks.empty() || m_oldIdentities > 0) {
+                    routeLine(l, overlong); // a stray identity: dropped
+                    continue;
+                }
+            } else if (!learning && m_lineUnasked) {
                 routeLine(l, overlong); // begun before the query was written
                 continue;
-            }
-            if (isIdentity(l, overlong)) {
-                if (identityQuery && m_asks.empty() && m_oldIdentities == 0) {
-                    *line = l;
-                    return Complete;
-                }
-                routeLine(l, overlong); // a stray identity: dropped
-                continue;
-            }
-            if (overlong)
+            } else if (overlong) {
                 return fault(Overlong);
-            if (fits && !fits(l))
+            } else if (!learning && fits && !fits(l)) {
                 return fault(Misfit);
+            }
             // Its own reply, in order: whatever was asked before it is answered.
+            m_unsettled = false;
             m_oldIdentities = 0;
             m_lastAnswerMs = now();
+            if (learning)
+                learn(l, query);
             *line = l;
             return Complete;
         }

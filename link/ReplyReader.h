@@ -142,12 +142,11 @@ private:
     void ask();
     // Reads lines for up to one window, routing them, until the reader is in step.
     void awaitStep();
-    Result readLearning(QByteArray *line, const QByteArray &query);
     void learn(const QByteArray &reply, const QByteArray &query);
     // The identity is being learnt again: asks it, read as while learning.
     bool relearn();
-    // Reads to the newline once a line has begun in the window.
-    bool readRest(QByteArray *line, bool *overlong, Result *result);
+    // readLine, also while the identity is being learnt again (its asks).
+    Result read(QByteArray *line, const QByteArray &query, const Fits &fits);
 
     QIODevice *m_device = nullptr;
     std::function<bool()> m_alive;
