@@ -84,12 +84,13 @@ protected:
     }
     void switchRun() { QVERIFY(QMetaObject::invokeMethod(page, "on_pushButtonOutSW_clicked")); }
 
-    void setUp()
+    // `watchdogTicks`: the TCP worker's connection watchdog, shortened by default.
+    void setUp(int watchdogTicks = 10)
     {
         acModeFlag = parallelFlag = false;
         sim.reset(new LoadSim);
         QVERIFY(sim->start({QStringLiteral("--model"), QStringLiteral("KTR8548")}));
-        prog.reset(new LinkedProgram(10));
+        prog.reset(new LinkedProgram(watchdogTicks));
         f().widget<QComboBox>("comboBoxInterface")->setCurrentIndex(1);
         f().widget<QLineEdit>("lineEditIP")->setText(QStringLiteral("127.0.0.1"));
         f().widget<QLineEdit>("lineEditProt")->setText(QString::number(sim->port()));

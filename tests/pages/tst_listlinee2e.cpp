@@ -19,7 +19,9 @@ class TestListLineE2E : public ListPageE2E
 {
     Q_OBJECT
 private slots:
-    void init() { setUp(); }
+    // The worker's own watchdog: a relink attempt that fails silently is
+    // given up only after it, past the outage.
+    void init() { setUp(TcpPort::kWatchdogTicks); }
     void cleanup() { tearDown(); }
 
     void loadAndLimitWhileDown()
@@ -37,11 +39,6 @@ private slots:
         // replies missed per poll, and at the test's quicker period it would
         // give a 12 s outage up as a lost link.
         prog->fixture.window->pollTimer()->start(1000);
-        // And the worker's own watchdog, which this fixture shortens: a relink
-        // attempt that fails silently is given up only after it.
-        TcpPort *tcp = prog->tcp;
-        QMetaObject::invokeMethod(tcp, [tcp] { tcp->setWatchdogTicks(TcpPort::kWatchdogTicks); },
-                                  Qt::BlockingQueuedConnection);
         QVERIFY(sim->controlApply("SIM:DROP 12\n"));
         QTRY_COMPARE_WITH_TIMEOUT(window->lineState(), int(LineState::Down), kMustComeMs);
         setRows({"1,10,1", "2,20,1", "3,30,1", "4,40,1", "5,50,1"});

@@ -1,0 +1,162 @@
+#pragma once
+
+// The instrument simulator on a serial line (a socat pty pair) or TCP, the
+// window linked to it and the model identified, for the tests of replies
+// kept in step.
+
+#include "CCCVPage.h"
+#include "LinkedProgram.h"
+#include "LoadSim.h"
+#include "TestProcess.h"
+
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <algorithm>
+
+namespace keepinstep {
+inline const char *const kModel = "KTR8548";
+enum Link { Serial = 0, Tcp = 1 };
+
+inline double labelValue(const QLabel *label);
+
+// The simulator on the chosen link, the window linked to it and the model
+// identified, polling at the window's own period.
+class LinkedSim
+{
+public:
+    explicit LinkedSim(int link)
+        : link(link)
+    {
+    }
+
+    bool start(const QStringList &settings)
+    {
+        if (!sim.startOn(link == Serial ? &pty : nullptr, {"--model", kModel})) {
+            qWarning("%s", qPrintable(sim.output()));
+            return false;
+        }
+        for (const QString &c : settings)
+            sim.control(c.toLatin1());
+        QuellonFixture &f = prog.fixture;
+        if (link == Serial) {
+            // The first tick's port list replaces the combo box; the pty end is added after it.
+            if (!QTest::qWaitFor([&] { return f.serialKeys().count("SERIAL:ports") == 1; }, kMustComeMs))
+                return false;
+            QTest::qWait(500);
+            auto *ports = f.widget<QComboBox>("comboSerialPort");
+            ports->addItem(pty.a());
+            ports->setCurrentIndex(ports->count() - 1);
+            QTest::mouseClick(f.widget<QPushButton>("pushButtonSerialSW"), Qt::LeftButton);
+        } else {
+            f.widget<QComboBox>("comboBoxInterface")->setCurrentIndex(1);
+            f.widget<QLineEdit>("lineEditIP")->setText("127.0.0.1");
+            f.widget<QLineEdit>("lineEditProt")->setText(QString::number(sim.port()));
+            QTest::mouseClick(f.widget<QPushButton>("connectServer"), Qt::LeftButton);
+        }
+        if (!QTest::qWaitFor([&] { return f.text("labelMaster") == kModel; }, kMustComeMs)
+            || !QTest::qWaitFor([&] { return f.text("labelLinkStatus") == "ON"; }, kMustComeMs)
+            || !QTest::qWaitFor([&] { return prog.remoteReplies(replies(), DataPack::Received) >= 1; },
+                                kMustComeMs))
+            return false;
+        f.window->pollTimer()->start(1000);
+        return true;
+    }
+
+    const PackCapture &replies() const { return link == Serial ? *prog.serialReplies : *prog.tcpReplies; }
+    QString channel() const { return link == Serial ? "serial" : "tcp"; }
+
+    // The static page entered, its read-back done and the input switched on
+    // with the voltage reading shown; null when that did not come.
+    CCCVPage *enterWithInputOn()
+    {
+        CCCVPage *page = enterStaticPage();
+        if (!page
+            || !QTest::qWaitFor([&] { return sim.receivedLines(channel()).contains("FUNC?") && !page->isSynchronising(); },
+                                kMustComeMs))
+            return nullptr;
+        page->setOutputSwitchPause(0);
+        page->findChild<QPushButton *>("pushButtonOutSW")->click();
+        auto *volt = page->findChild<QLabel *>("labelVoltage");
+        if (!QTest::qWaitFor([&] { return sim.receivedLines(channel()).contains("INP ON"); }, kMustComeMs)
+            || !QTest::qWaitFor([&] { return labelValue(volt) > 1; }, kMustComeMs))
+            return nullptr;
+        return page;
+    }
+
+    CCCVPage *enterStaticPage()
+    {
+        QuellonFixture &f = prog.fixture;
+        QTest::mouseClick(f.widget<QPushButton>("pushButtonEnterCCCV"), Qt::LeftButton);
+        return qobject_cast<CCCVPage *>(f.widget<QStackedWidget>("stackedWidgetPower")->currentWidget());
+    }
+
+    // Every reply with status 0 that reached the page against what the
+    // instrument holds; queries whose reply is not a fixed value are skipped.
+    // Returns the keys whose replies were right; a wrong one fails.
+    QSet<QString> checkRepliesToPage()
+    {
+        QuellonFixture &f = prog.fixture;
+        QHash<QString, QString> commandOf;
+        for (const DataPack &p : f.sent->packs)
+            if (p.needReply == 1)
+                commandOf.insert(p.key, p.data.trimmed());
+        QSet<QString> right;
+        for (const DataPack &r : f.toPage->packs) {
+            const QString command = commandOf.value(r.key);
+            if (r.status != DataPack::Received || command.isEmpty() || command.startsWith("MEAS:"))
+                continue;
+            const QString truth = sim.controlQuery(command.toLatin1());
+            if (r.data.trimmed() != truth) {
+                qWarning("%s (%s) got %s, the instrument says %s", qPrintable(r.key), qPrintable(command),
+                         qPrintable(r.data.trimmed()), qPrintable(truth));
+                wrong = true;
+            }
+            right.insert(r.key);
+        }
+        return right;
+    }
+
+    int link;
+    PtyPair pty;
+    LoadSim sim;
+    LinkedProgram prog;
+    bool wrong = false;
+};
+
+// Settings that differ from each other and from the defaults, so that a
+// reply taken for another query's shows.
+inline const QStringList kSettings{"CURR 1.25",      "VOLT 33.5",      "RES 47",          "POW 210",
+                            "VOLT:PROT 77.7", "CURR:PROT 41.5", "POW:PROT 333",    "CURR:SLEW:RISE 0.11",
+                            "CURR:SLEW:FALL 0.22"};
+
+inline double labelValue(const QLabel *label)
+{
+    QString t = label->text();
+    t.chop(1); // the unit
+    return t.toDouble();
+}
+
+// A row for each link.
+inline void addLinkRows()
+{
+    QTest::addColumn<int>("link");
+    QTest::newRow("serial") << int(Serial);
+    QTest::newRow("tcp") << int(Tcp);
+}
+
+// A row for each link and lateness.
+inline void addLateRows()
+{
+    QTest::addColumn<int>("link");
+    QTest::addColumn<int>("lateMs");
+    QTest::newRow("serial, 650 ms") << int(Serial) << 650;
+    QTest::newRow("serial, 1100 ms") << int(Serial) << 1100;
+    QTest::newRow("tcp, 650 ms") << int(Tcp) << 650;
+    QTest::newRow("tcp, 1100 ms") << int(Tcp) << 1100;
+}
+} // namespace keepinstep
