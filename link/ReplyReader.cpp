@@ -273,13 +273,8 @@ void ReplyReader::learn(const QByteArray &reply, const QByteArray &query)
         m_candidate = text;
         return;
     }
+    forgetIdentity(); // a fresh start, in step
     m_identity = text;
-    m_candidate.clear();
-    m_relearn = false;
-    m_inStep = true;
-    m_asks.clear();
-    m_oldIdentities = 0;
-    m_missedAsks = 0;
 }
 
 bool ReplyReader::waitForInput(int ms)

@@ -111,8 +111,6 @@ public:
     QByteArray identity() const { return m_identity; }
     // Asks written since the reader fell out of step, not yet answered.
     int asksCounted() const { return int(m_asks.size()); }
-    // Identities that may still come, these asks' and older ones'.
-    int identitiesOwed() const { return int(m_asks.size()) + m_oldIdentities; }
     bool needsSettle() const { return m_unsettled; }
     // The reader's clock, and when the instrument last answered on it (an
     // identity or a reply taken).
