@@ -46,7 +46,14 @@ tsan: deps
 # whole suite. The same options hold for the build, whose own tools (the help
 # typesetter) run instrumented, and for the tests. The leak suppressions name
 # only allocations made inside Qt (scripts/lsan-qt.supp).
-ASAN_ENV = ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1" \
+# intercept_tls_get_addr=0: the runtime of GCC 12 (and LLVM up to 16) may take
+# a dynamic TLS block for one with an old glibc header, depending only on where
+# the block lands in its page, and then hands the leak checker's tracer a bogus
+# range to scan ("Tracer caught signal 11" at exit, no leak reported). Whether
+# it happens depends on the build's layout (its path, the code), so it shows as
+# a constant failure of one build and never of another. Leaks are still
+# checked without the interceptor.
+ASAN_ENV = ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1:intercept_tls_get_addr=0" \
 	LSAN_OPTIONS="suppressions=$(CURDIR)/scripts/lsan-qt.supp:print_suppressions=0" \
 	UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 

@@ -179,7 +179,11 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(CPU_HOOK));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
+        // Added to what the run was given (the runtime fault that run works around
+        // must stay worked around here too); the last value of an option holds.
+        const QString asanGiven = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), asanGiven + (asanGiven.isEmpty() ? "" : ":")
+                                                         + QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
         m_proc.setProcessEnvironment(env);
         m_proc.setWorkingDirectory(workDir);
         m_proc.setProcessChannelMode(QProcess::MergedChannels);

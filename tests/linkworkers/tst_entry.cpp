@@ -36,7 +36,11 @@ QString TestEntry::runProgram(const QProcessEnvironment &extra, int *exitCode,
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("LD_PRELOAD", ENTRY_HOOK);
-    env.insert("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+    // Added to what the run was given (the runtime fault that run works around
+    // must stay worked around here too); the last value of an option holds.
+    const QString asanGiven = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), asanGiven + (asanGiven.isEmpty() ? "" : ":")
+                                                     + QStringLiteral("verify_asan_link_order=0:detect_leaks=0"));
     env.insert(extra);
     proc.setProcessEnvironment(env);
     proc.setWorkingDirectory(work.path());
