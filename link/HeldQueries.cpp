@@ -30,10 +30,12 @@ QVector<HeldQueries::Entry> HeldQueries::takeWith(const QVector<DataPack> &packs
     return list;
 }
 
-void HeldQueries::hold(const Entry &entry)
+bool HeldQueries::hold(const Entry &entry)
 {
-    if (m_entries.size() < kMaxHeld)
-        m_entries.append(entry);
+    if (m_entries.size() >= kMaxHeld)
+        return false;
+    m_entries.append(entry);
+    return true;
 }
 
 QVector<DataPack> HeldQueries::packsOf(const QVector<Entry> &list, int from)

@@ -14,7 +14,8 @@
 // A poll queued again while its like waits joins it (one reply for each),
 // unless a setting was queued before it.
 // The worker answers every other query that meets the line out of step at
-// once, and holds nothing while its link is down.
+// once (one that finds the list full among them), and holds nothing while
+// its link is down.
 class HeldQueries
 {
 public:
@@ -32,7 +33,8 @@ public:
     // as one list in that order; a query of `packs` like one held joins it.
     // The held ones are handed over: what is still to wait is held again.
     QVector<Entry> takeWith(const QVector<DataPack> &packs, const QVector<int> &copies, qint64 now);
-    void hold(const Entry &entry);
+    // False when the list is full: the query is then answered at once.
+    bool hold(const Entry &entry);
     // Whether a query that met the line out of step may wait on; times on
     // the reply reader's clock, `lastAnswer` when the instrument last answered.
     static bool mayWait(const Entry &entry, qint64 now, qint64 lastAnswer)

@@ -10,8 +10,11 @@ const QString &LineWatch::inputOff()
 
 void LineWatch::noteCommand(const QString &data, bool written)
 {
+    static const QString local = QStringLiteral("SYST:LOC\n");
     if (data == inputOff())
         m_inputOffDue = !written;
+    else if (data == local && written)
+        m_localWritten = true;
 }
 
 bool LineWatch::changed(bool up, bool inStep, int *state)

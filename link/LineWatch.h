@@ -3,16 +3,23 @@
 #include <QString>
 
 // What a link worker keeps of its line for the window: the state it last
-// reported (LineState), and an input-off that could not be written, which
-// goes out first once the line carries commands again.
+// reported (LineState), an input-off that could not be written, which goes
+// out first once the line carries commands again, and whether the return to
+// local was written (the link is being let go: nothing of the worker's own
+// follows it).
 class LineWatch
 {
 public:
     // A command was written, or could not be.
     void noteCommand(const QString &data, bool written);
     bool inputOffDue() const { return m_inputOffDue; }
+    bool localWritten() const { return m_localWritten; }
     // A new link starts with the window's own commands.
-    void dropDueInputOff() { m_inputOffDue = false; }
+    void newLink()
+    {
+        m_inputOffDue = false;
+        m_localWritten = false;
+    }
     // The line's state now (the link carries data, the reader is in step);
     // true, with it in `state`, when it differs from the one last reported.
     bool changed(bool up, bool inStep, int *state);
@@ -21,5 +28,6 @@ public:
 
 private:
     bool m_inputOffDue = false;
+    bool m_localWritten = false;
     int m_reported = 0;
 };

@@ -13,27 +13,22 @@ namespace {
 // worker here for ever).
 const int kMaxDiscardRounds = 64;
 
-QByteArray normalisedQuery(const QByteArray &query)
-{
-    return query.trimmed().toUpper();
-}
+enum class QueryKind { Other, Identity, Model };
 
-// Queries whose reply may be the identity text.
-bool takesIdentity(const QByteArray &query)
+QueryKind kindOf(const QByteArray &query)
 {
-    const QByteArray q = normalisedQuery(query);
-    return q == "*IDN?" || q == "*ODN?";
-}
-
-bool isIdentityQuery(const QByteArray &query)
-{
-    return normalisedQuery(query) == "*IDN?";
+    const QByteArray q = query.trimmed().toUpper();
+    if (q == "*IDN?")
+        return QueryKind::Identity;
+    if (q == "*ODN?")
+        return QueryKind::Model;
+    return QueryKind::Other;
 }
 
 // An identity is only recognisable if no number or state word reads like it.
 bool usableAsIdentity(const QByteArray &text)
 {
-    return text.size() >= 4 && std::any_of(text.begin(), text.end(), [](char c) {
+    return text.size() >= ReplyReader::kMinIdentityChars && std::any_of(text.begin(), text.end(), [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
            });
 }
@@ -57,7 +52,6 @@ ReplyReader::ReplyReader(int windowMs, const std::atomic<bool> *stop)
 void ReplyReader::setClock(Clock clock)
 {
     m_clock = std::move(clock);
-    m_lastInputMs = now();
 }
 
 void ReplyReader::setDevice(QIODevice *device, std::function<bool()> alive)
@@ -66,31 +60,38 @@ void ReplyReader::setDevice(QIODevice *device, std::function<bool()> alive)
     m_alive = std::move(alive);
 }
 
+void ReplyReader::beginTick()
+{
+    m_asksThisTick = 0;
+}
+
 void ReplyReader::reset()
 {
-    m_unsettled = false;
     m_inbox.clear();
     m_inboxPos = 0;
     m_partial.clear();
     m_partialOverlong = false;
     m_partialUnasked = false;
-    // What was asked on the line before may still be answered on it.
-    m_oldIdentities = std::min<int>(kMaxAsks, m_oldIdentities + int(m_asks.size()));
-    m_asks.clear();
-    m_askedThisTick = false;
-    m_lastInputMs = now();
+    // The counts stay: every ask counted was written after the reply that
+    // did not come, and may still be answered on the line opened again.
     m_lastOtherLineMs = -1;
-    goOutOfStep();
+    m_inAskWindow = false;
+    if (!m_identity.isEmpty())
+        goOutOfStep();
 }
 
 void ReplyReader::forgetIdentity()
 {
     m_identity.clear();
     m_candidate.clear();
-    m_relearn = false;
-    m_inStep = true;
-    m_asks.clear();
+    m_modelIsIdentity = -1;
+    m_modelOwed = false;
+    m_inStep = false;
+    m_asks = 0;
     m_oldIdentities = 0;
+    m_newestAskMs = -1;
+    m_askDue = false;
+    m_answeredSinceAsk = false;
     m_missedAsks = 0;
 }
 
@@ -110,8 +111,7 @@ bool ReplyReader::fill()
     m_inboxPos = 0;
     if (m_inbox.isEmpty())
         return false;
-    m_lastInputMs = now();
-    return true;
+        return true;
 }
 
 bool ReplyReader::nextLine(QByteArray *line, bool *overlong)
@@ -146,75 +146,137 @@ bool ReplyReader::partialOverlong() const
     return m_partialOverlong || m_partial.size() > kMaxReplyBytes;
 }
 
-bool ReplyReader::isIdentity(const QByteArray &line, bool overlong) const
-{
-    return !overlong && !m_identity.isEmpty() && line.trimmed() == m_identity;
-}
-
 void ReplyReader::goOutOfStep()
 {
-    if (!m_identity.isEmpty())
-        m_inStep = false;
+    if (m_inStep)
+        m_askDue = true;
+    m_inStep = false;
+}
+
+ReplyReader::Paid ReplyReader::pay()
+{
+    m_lastAnswerMs = now();
+    m_missedAsks = 0;
+    // The instrument answers in order: the oldest of what is owed first.
+    if (m_oldIdentities > 0) {
+        --m_oldIdentities;
+        m_answeredSinceAsk = true;
+        return Paid::OldIdentity;
+    }
+    if (m_asks > 0) {
+        --m_asks;
+        m_answeredSinceAsk = true;
+        return Paid::Ask;
+    }
+    return Paid::Nothing; // a stray one
+}
+
+void ReplyReader::stepOnAnswer()
+{
+    if (m_identity.isEmpty())
+        return;
+    if (m_asks == 0) {
+        m_inStep = true;
+    } else if (m_inAskWindow) {
+        // Whichever ask it answers was written after the reply that did not
+        // come: nothing but the identities of the asks still counted can be
+        // on its way.
+        m_oldIdentities = m_asks;
+        m_asks = 0;
+        m_inStep = true;
+    }
+    if (m_inStep) {
+        m_askDue = false;
+        m_modelOwed = false;
+    }
 }
 
 void ReplyReader::routeLine(const QByteArray &line, bool overlong)
 {
-    // Any other line is dropped: out of step it answers something written
-    // before the asks; in step it came outside every window, unasked.
-    if (!isIdentity(line, overlong)) {
-        m_lastOtherLineMs = m_lastInputMs; // it came with the last load read
+    const QByteArray text = line.trimmed();
+    const bool learning = m_identity.isEmpty();
+    const bool identity = !overlong && (learning ? usableAsIdentity(text) : text == m_identity);
+    if (!identity) {
+        m_lastOtherLineMs = now();
+        if (m_modelOwed && m_asks > 0) {
+            // Only asks were written after that "*ODN?": this is its reply,
+            // and its text is not the identity.
+            m_modelOwed = false;
+            m_modelIsIdentity = 0;
+            m_oldIdentities = 0;
+            --m_asks;
+            m_lastAnswerMs = now();
+            if (m_asks == 0 && !learning)
+                m_inStep = true;
+        }
+        // Otherwise dropped: out of step it answers something written before
+        // the asks; in step it came outside every window, unasked. Either
+        // way it answers a query written after the asks of the old
+        // identities: they have come, or will not.
+        if (!learning)
+            m_oldIdentities = 0;
         return;
     }
-    m_missedAsks = 0;
-    m_lastAnswerMs = now();
-    // The instrument answers in order: an identity answers the oldest ask
-    // still to be answered. With none counted it is a stray one: dropped.
-    if (m_oldIdentities > 0) {
-        --m_oldIdentities;
+    m_modelOwed = false; // an identity came: that "*ODN?" is answered or ignored
+    const Paid paid = pay();
+    if (paid == Paid::Nothing)
         return;
+    if (learning) {
+        if (text != m_candidate) {
+            m_candidate = text;
+            return;
+        }
+        m_identity = text;
+        m_candidate.clear();
     }
-    if (m_asks.empty())
-        return;
-    m_asks.pop_front();
-    if (m_asks.empty()) {
-        m_inStep = true;
-    } else if (m_inAskWindow) {
-        // In the window of the newest ask: whichever ask it answers was
-        // written after the reply that did not come, so nothing but the
-        // identities of the asks still counted can be on its way.
-        m_oldIdentities = std::min<int>(kMaxAsks, int(m_asks.size()));
-        m_asks.clear();
-        m_inStep = true;
-    }
+    if (paid == Paid::Ask)
+        stepOnAnswer();
 }
 
 bool ReplyReader::mayAsk() const
 {
-    if (m_identity.isEmpty() || m_inStep || !m_writeAsk || stopped() || m_askedThisTick
-        || int(m_asks.size()) >= kMaxAsks)
+    if (m_inStep || !m_writeAsk || stopped() || m_asksThisTick >= kMaxAsksPerTick)
         return false;
-    // While an ask is counted the instrument is let answer it, however late;
-    // asked again once it may have been lost.
-    return m_asks.empty() || now() - m_asks.back() >= m_askExpiryMs;
+    // Identities are coming, the reader is not yet in step: what they answer
+    // is drained quickly.
+    if (m_answeredSinceAsk && m_newestAskMs >= 0)
+        return true;
+    if (m_askDue || m_identity.isEmpty())
+        return m_asksThisTick == 0 || m_askDue;
+    // Once a tick, and not while the newest ask may still be on its way.
+    return m_asksThisTick == 0 && (m_newestAskMs < 0 || now() - m_newestAskMs >= m_askRepeatMs);
 }
 
 void ReplyReader::ask()
 {
-    m_askedThisTick = true;
-    // Asks that went unanswered while other lines came: the identity may
-    // read otherwise now, and is learnt again.
-    if (!m_asks.empty() && m_lastOtherLineMs >= m_asks.back() && ++m_missedAsks >= kMissedAsksToForget) {
-        forgetIdentity();
-        m_relearn = true;
-        return;
+    while (mayAsk()) {
+        // Asks repeated while other lines came and no identity: the identity
+        // may read otherwise now, and is learnt again.
+        const bool repeated = !m_askDue && !m_answeredSinceAsk && m_asks > 0 && !m_identity.isEmpty();
+        if (repeated && m_lastOtherLineMs >= m_newestAskMs) {
+            if (++m_missedAsks >= kMissedAsksToRelearn) {
+                m_identity.clear();
+                m_candidate.clear();
+                m_modelIsIdentity = -1;
+                m_missedAsks = 0;
+            }
+        } else if (repeated) {
+            m_missedAsks = 0;
+        }
+        ++m_asksThisTick;
+        const qint64 asked = now();
+        if (!m_writeAsk(identityQuery()))
+            return;
+        ++m_asks;
+        m_newestAskMs = asked;
+        m_askDue = false;
+        m_answeredSinceAsk = false;
+        m_inAskWindow = true;
+        awaitStep();
+        m_inAskWindow = false;
+        if (m_inStep)
+            return;
     }
-    const qint64 asked = now();
-    if (!m_writeAsk(identityQuery()))
-        return;
-    m_asks.push_back(asked);
-    m_inAskWindow = true;
-    awaitStep();
-    m_inAskWindow = false;
 }
 
 void ReplyReader::awaitStep()
@@ -226,7 +288,11 @@ void ReplyReader::awaitStep()
         bool overlong = false;
         while (!m_inStep && nextLine(&l, &overlong))
             routeLine(l, overlong);
-        if (m_inStep || m_identity.isEmpty() || stopped() || !alive())
+        if (m_inStep || stopped() || !alive())
+            return;
+        // An identity came and the reader is not in step (it paid an old
+        // one, or is a first one while learning): the next ask goes at once.
+        if (m_answeredSinceAsk)
             return;
         const qint64 left = m_windowMs - (now() - start);
         if (left <= 0)
@@ -240,41 +306,14 @@ void ReplyReader::awaitStep()
 bool ReplyReader::readyForQuery()
 {
     discardInput();
-    if (m_identity.isEmpty())
-        return !m_relearn;
-    if (mayAsk())
-        ask();
-    return inStep();
+    ask();
+    return m_inStep;
 }
 
 void ReplyReader::endTick()
 {
-    if (!m_identity.isEmpty() || (m_candidate.isEmpty() && !m_relearn))
-        return;
-    if (!m_writeAsk || stopped() || m_askedThisTick)
-        return;
-    m_askedThisTick = true;
-    settle();
     discardInput();
-    if (!m_writeAsk(identityQuery()))
-        return;
-    QByteArray reply;
-    read(&reply, identityQuery(), Fits());
-}
-
-void ReplyReader::learn(const QByteArray &reply, const QByteArray &query)
-{
-    if (!isIdentityQuery(query))
-        return;
-    const QByteArray text = reply.trimmed();
-    if (!usableAsIdentity(text))
-        return;
-    if (text != m_candidate) {
-        m_candidate = text;
-        return;
-    }
-    forgetIdentity(); // a fresh start, in step
-    m_identity = text;
+    ask();
 }
 
 bool ReplyReader::waitForInput(int ms)
@@ -308,32 +347,34 @@ bool ReplyReader::waitForInput(int ms)
 ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &query, const Fits &fits)
 {
     line->clear();
-    if (!inStep())
+    if (!m_inStep)
         return NoReply; // readyForQuery said so: nothing was asked
     return read(line, query, fits);
 }
 
 ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query, const Fits &fits)
 {
-    const bool learning = m_identity.isEmpty();
-    m_unsettled = learning; // until a whole line is in
-    const bool identityQuery = takesIdentity(query);
-    // In step, a reply that did not come, or not as asked, puts the reader
-    // out of step, and the identity is asked at once so that the rest of the
-    // tick can go on in step.
+    const QueryKind kind = kindOf(query);
+    // Its reply is the identity: a reply that does not come is owed as an ask's.
+    const bool countsAsAsk = kind == QueryKind::Identity || (kind == QueryKind::Model && m_modelIsIdentity == 1);
+    const qint64 start = now();
+    // A reply that did not come, or not as asked, puts the reader out of
+    // step, and the identity is asked at once so that the rest of the tick
+    // can go on in step.
     const auto fault = [&](Result r) {
-        if (learning)
-            return r;
         goOutOfStep();
-        // A "*IDN?" of the caller's is answered by an identity: it counts as an ask.
-        if (isIdentityQuery(query) && r == NoReply && int(m_asks.size()) < kMaxAsks)
-            m_asks.push_back(now());
-        if (mayAsk())
-            ask();
+        if (r == NoReply && (countsAsAsk || (kind == QueryKind::Model && m_modelIsIdentity < 0))) {
+            // A "*ODN?" not yet seen is owed as an ask too, until its reply
+            // shows otherwise (routeLine).
+            m_modelOwed = kind == QueryKind::Model && m_modelIsIdentity < 0;
+            ++m_asks;
+            m_newestAskMs = start;
+            m_answeredSinceAsk = false;
+        }
+        ask();
         return r;
     };
 
-    const qint64 start = now();
     qint64 begunAt = -1;
     for (;;) {
         fill();
@@ -341,25 +382,33 @@ ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query,
         bool overlong = false;
         while (nextLine(&l, &overlong)) {
             begunAt = -1;
-            if (!learning && isIdentity(l, overlong)) {
-                if (!identityQuery || !m_asks.empty() || m_oldIdentities > 0) {
+            const bool identity = !overlong && l.trimmed() == m_identity;
+            if (m_lineUnasked) {
+                routeLine(l, overlong); // begun before the query was written
+                continue;
+            }
+            if (overlong)
+                return fault(Overlong);
+            if (identity) {
+                // Only a query whose reply is the identity takes it. With old
+                // identities owed it may be one of them, its own reply still
+                // to come: the text is the same, and the count stays.
+                const bool takes = kind == QueryKind::Identity || (kind == QueryKind::Model && m_modelIsIdentity == 1)
+                                   || (kind == QueryKind::Model && m_modelIsIdentity < 0 && m_oldIdentities == 0);
+                if (!takes) {
                     routeLine(l, overlong); // a stray identity: dropped
                     continue;
                 }
-            } else if (!learning && m_lineUnasked) {
-                routeLine(l, overlong); // begun before the query was written
-                continue;
-            } else if (overlong) {
-                return fault(Overlong);
-            } else if (!learning && fits && !fits(l)) {
+            } else if (kind == QueryKind::Identity || (kind == QueryKind::Model && m_modelIsIdentity == 1)
+                       || (fits && !fits(l))) {
                 return fault(Misfit);
             }
             // Its own reply, in order: whatever was asked before it is answered.
-            m_unsettled = false;
-            m_oldIdentities = 0;
+            if (kind == QueryKind::Model)
+                m_modelIsIdentity = identity ? 1 : 0;
+            if (!identity)
+                m_oldIdentities = 0;
             m_lastAnswerMs = now();
-            if (learning)
-                learn(l, query);
             *line = l;
             return Complete;
         }
@@ -405,31 +454,7 @@ void ReplyReader::discardInput()
                 break;
         }
     }
-    if (!m_partial.isEmpty()) {
-        if (m_identity.isEmpty()) {
-            // While learning, a line begun before the write is nobody's reply.
-            m_partial.clear();
-            m_partialOverlong = false;
-            m_partialUnasked = false;
-        } else {
-            // Begun outside every window: when it ends it is nobody's reply.
-            m_partialUnasked = true;
-        }
-    }
-}
-
-void ReplyReader::settle()
-{
-    if (!m_unsettled)
-        return;
-    m_unsettled = false;
-    const qint64 start = now();
-    for (;;) {
-        discardInput();
-        const qint64 left = m_windowMs - (now() - start);
-        if (left <= 0 || stopped() || !alive())
-            break;
-        waitForInput(int(left));
-    }
-    discardInput();
+    // Begun outside every window: when it ends it is nobody's reply.
+    if (!m_partial.isEmpty())
+        m_partialUnasked = true;
 }

@@ -3,14 +3,13 @@
 #include <QByteArray>
 
 #include <atomic>
-#include <deque>
 #include <functional>
 
 class QIODevice;
 
 // Reads instrument replies from a serial port or a TCP socket, one line per
 // query, and takes a line for a query's reply only when every earlier reply
-// is known to have come.
+// is known to have come (the reader is in step).
 //
 // Lines. A reply is complete at its newline and must begin within the read
 // window; once begun, reading goes on while bytes keep coming (each gap
@@ -18,30 +17,42 @@ class QIODevice;
 // kMaxReplyBytes long; a longer one is nobody's reply. The device's read
 // buffer is bounded (kReadBufferBytes) and a discard reads a bounded amount.
 //
-// Learning the identity. Until the instrument's identity is known (a fresh
-// link) the first line in a query's window is its reply, and after a window
-// without one the line is let fall quiet for a further window before the next
-// write (settle). Two "*IDN?" replies, each in its own window, that give the
-// same text (with a letter, 4 characters at least) make it known.
-//
 // In step, a line in a query's window is its reply, unless it does not fit
-// the query (the caller's test, e.g. a number for a numeric key) or it is the
-// identity, which only an identity query takes. A line that comes (or begins)
-// outside every window is dropped. A window that ends without a reply, a
-// line that does not fit, and a link opened again put the reader out of step.
+// the query (the caller's test, e.g. a number for a numeric key; for "*IDN?"
+// anything but the identity) or it is the identity, which only "*IDN?" and
+// "*ODN?" take ("*ODN?" not while an identity is owed, unless its reply has
+// been seen to be the identity). A line that comes, or
+// begins, outside every window is dropped. A window that ends without its
+// reply, a line that does not fit and a link opened again put the reader out
+// of step.
 //
-// Out of step no query is written but "*IDN?" (readyForQuery says no). The
-// instrument answers in order: an identity line answers the oldest identity
-// ask still counted, and everything written before that ask is done. Every
-// other line is dropped. The reader is in step again when an identity pays
-// the last ask counted. An ask not answered within kAskExpiryMs is forgotten
-// (a lost ask cannot be told from a late one); forgetting never puts the
-// reader in step. It asks at once on falling out of step and waits one window
-// for the identity; it asks at most once per tick (beginTick), and not again
-// while an ask is counted: a late instrument is let answer it, and a lost ask
-// is forgotten in its time. Asks that keep being forgotten
-// while other lines come (kMissedAsksToForget in a row) mean the identity
-// has changed: it is learnt again, and no query is written until it is.
+// Out of step no query is written but the reader's own "*IDN?" (an ask;
+// readyForQuery says no). The instrument answers in order, so an identity
+// line answers the oldest ask still owed, and everything written before that
+// ask is done; every other line is dropped. Asks are counted and never
+// forgotten, however long the line is silent or reopened: a late instrument
+// may still answer them. The reader is in step again when an identity
+// answers the last ask counted, or when an identity comes within the window
+// of the newest ask: it then answers an ask written after the reply that did
+// not come, and the asks still counted become old identities, answered first
+// at the next fault and cleared by the next reply taken in step. A caller's
+// "*IDN?" whose window ends without a reply counts as an ask, and so does
+// "*ODN?" unless its reply has been seen to differ from the identity; one
+// whose reply was not seen yet is paid by the first other line that comes
+// (only asks were written after it), which shows that it differs.
+//
+// When to ask. At once on falling out of step, then one window's wait; again
+// at once while identities keep coming and the reader is not yet in step (up
+// to kMaxAsksPerTick asks a tick); otherwise at most once a tick (beginTick)
+// and not within kAskRepeatMs of the newest ask, as an ask may have been
+// lost. endTick asks when a tick wrote no query.
+//
+// The identity. It is unknown on a fresh link (forgetIdentity): the reader is
+// out of step and asks every tick. Every usable line (kMinIdentityChars or
+// more, with a letter, not overlong) then answers the oldest ask, and the
+// same text twice in a row is the identity. kMissedAsksToRelearn asks in a
+// row that go unanswered while other lines come mean the identity reads
+// otherwise now: it is learnt again the same way; the counts stay.
 class ReplyReader
 {
 public:
@@ -50,9 +61,10 @@ public:
     static constexpr int kMaxReplyMs = 1000;
     // Longest single wait, so that a stop request is seen soon.
     static constexpr int kWaitSliceMs = 50;
-    static constexpr int kAskExpiryMs = 3000;
-    static constexpr int kMaxAsks = 32;
-    static constexpr int kMissedAsksToForget = 3;
+    static constexpr int kAskRepeatMs = 3000;
+    static constexpr int kMaxAsksPerTick = 8;
+    static constexpr int kMissedAsksToRelearn = 3;
+    static constexpr int kMinIdentityChars = 4;
 
     // Misfit: a line came in the window that does not fit the query.
     enum Result { Complete, NoReply, Overlong, Misfit, Stopped, LinkGone };
@@ -71,47 +83,41 @@ public:
     // `alive` tells whether the link still carries data (a TCP socket that
     // left the connected state does not).
     void setDevice(QIODevice *device, std::function<bool()> alive = {});
-    // Without a writer the reader never asks; out of step it then waits for
-    // what it cannot have, and readyForQuery stays false.
+    // Without a writer the reader never asks, and is never in step.
     void setAskWriter(AskWriter writer) { m_writeAsk = std::move(writer); }
     void setClock(Clock clock);
     void setWindow(int ms) { m_windowMs = ms; }
-    int window() const { return m_windowMs; }
-    void setAskExpiryMs(int ms) { m_askExpiryMs = ms; }
+    void setAskRepeatMs(int ms) { m_askRepeatMs = ms; }
 
-    // A tick of the worker begins: the identity may be asked once in it.
-    void beginTick() { m_askedThisTick = false; }
+    // A tick of the worker begins.
+    void beginTick();
     // Before a query is written: reads what has come, and out of step asks
-    // the identity (when allowed) and waits one window for it. True when the
-    // query may be written; false when it is to get no reply, unwritten.
+    // (when it may) and waits for the identity. True when the query may be
+    // written; false when it is not to be written now.
     bool readyForQuery();
-    // After the tick's commands: while the identity is being learnt and a
-    // first reply to "*IDN?" is in, asks it again to confirm it.
+    // After the tick's commands: out of step, asks when it may.
     void endTick();
     // One reply line within the window for `query` (the command as written).
     // On Complete `line` holds the bytes up to and including the newline; on
     // every other result it is empty.
     Result readLine(QByteArray *line, const QByteArray &query, const Fits &fits = Fits());
 
-    // Reads away every byte that has arrived so far (bounded): identities pay
-    // asks, other lines are dropped (in step they put the reader out of step).
+    // Reads away every byte that has arrived so far (bounded): identities
+    // answer asks, other lines are dropped.
     void discardInput();
-    // While the identity is being learnt: after a window without a reply,
-    // waits out one further window discarding what comes.
-    void settle();
 
-    // A link opened or opened again: buffers and asks are dropped; with the
-    // identity known, the reader is out of step (replies to queries written
-    // before may still come).
+    // The link was opened again: buffers are dropped, the counts kept; with
+    // the identity known the reader is out of step (replies to queries
+    // written before may still come).
     void reset();
-    // Another instrument may answer: the identity is learnt afresh.
+    // Another instrument may answer: everything is learnt afresh.
     void forgetIdentity();
 
-    bool inStep() const { return m_identity.isEmpty() ? !m_relearn : m_inStep; }
+    bool inStep() const { return m_inStep; }
     QByteArray identity() const { return m_identity; }
     // Asks written since the reader fell out of step, not yet answered.
-    int asksCounted() const { return int(m_asks.size()); }
-    bool needsSettle() const { return m_unsettled; }
+    int asksCounted() const { return m_asks; }
+    int oldIdentities() const { return m_oldIdentities; }
     // The reader's clock, and when the instrument last answered on it (an
     // identity or a reply taken).
     qint64 clockMs() const { return m_clock(); }
@@ -120,6 +126,8 @@ public:
     static const QByteArray &identityQuery();
 
 private:
+    enum class Paid { Nothing, OldIdentity, Ask };
+
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
     bool alive() const { return !m_alive || m_alive(); }
     bool deviceOpen() const;
@@ -131,19 +139,19 @@ private:
     // The next complete line of the load read; false when none is complete.
     bool nextLine(QByteArray *line, bool *overlong);
     bool partialOverlong() const;
-    bool isIdentity(const QByteArray &line, bool overlong) const;
-    // A line outside every window, or out of step: pays an ask or is dropped.
+    // A line outside every window, or out of step: answers an ask or is dropped.
     void routeLine(const QByteArray &line, bool overlong);
+    // An identity came: it answers the oldest of what is owed.
+    Paid pay();
+    // After an identity answered an ask: in step when nothing counted is
+    // left, or when it came in the newest ask's window.
+    void stepOnAnswer();
     void goOutOfStep();
     bool mayAsk() const;
-    // Writes the identity query and waits one window for the reader to be in step.
+    // Asks while it may, waiting one window after each for the reader to be in step.
     void ask();
     // Reads lines for up to one window, routing them, until the reader is in step.
     void awaitStep();
-    void learn(const QByteArray &reply, const QByteArray &query);
-    // The identity is being learnt again: asks it, read as while learning.
-    bool relearn();
-    // readLine, also while the identity is being learnt again (its asks).
     Result read(QByteArray *line, const QByteArray &query, const Fits &fits);
 
     QIODevice *m_device = nullptr;
@@ -152,7 +160,7 @@ private:
     Clock m_clock;
     const std::atomic<bool> *m_stop = nullptr;
     int m_windowMs;
-    int m_askExpiryMs = kAskExpiryMs;
+    int m_askRepeatMs = kAskRepeatMs;
     QByteArray m_inbox; // the load read from the device
     int m_inboxPos = 0; // where its unsplit rest begins
     QByteArray m_partial; // the line in progress, at most kMaxReplyBytes + 1 bytes
@@ -161,18 +169,18 @@ private:
     bool m_lineUnasked = false; // so did the line nextLine gave last
 
     QByteArray m_identity; // trimmed; empty while it is being learnt
-    QByteArray m_candidate; // a first "*IDN?" reply, while learning
-    bool m_relearn = false; // learnt again after it stopped matching
-    bool m_unsettled = false; // learning: a window ended without a reply
-    bool m_inStep = true;
-    std::deque<qint64> m_asks; // when each ask counted was written, oldest first
-    // Identities that may still come for asks written before the last reply
-    // that did not come (or lost): they are answered first.
-    int m_oldIdentities = 0;
-    int m_missedAsks = 0; // asks in a row repeated while other lines came
+    QByteArray m_candidate; // the last usable answer, while learning
+    int m_modelIsIdentity = -1; // "*ODN?" gives the identity: 1, it does not: 0, not seen: -1
+    bool m_modelOwed = false; // an "*ODN?" not yet seen went unanswered and is counted as an ask
+    bool m_inStep = false;
+    int m_asks = 0; // asks written and not answered
+    int m_oldIdentities = 0; // identities owed for asks older than the last reply that did not come
+    qint64 m_newestAskMs = -1; // when the newest ask was written
+    bool m_askDue = false; // fell out of step: ask at once
+    bool m_answeredSinceAsk = false; // an identity came since the newest ask
     bool m_inAskWindow = false; // waiting in the window of the newest ask
+    int m_asksThisTick = 0;
+    int m_missedAsks = 0; // asks in a row repeated while other lines came
     qint64 m_lastAnswerMs = -1;
-    bool m_askedThisTick = false;
-    qint64 m_lastInputMs = 0; // when bytes last came in
     qint64 m_lastOtherLineMs = -1; // when a line other than the identity last came
 };

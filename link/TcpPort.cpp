@@ -63,11 +63,12 @@ void TcpPort::getTcpInfoFun(TcpLinkPack str)
             // later close the live link.
             if (isConnected()) {
                 connectPending = false;
+                m_line.newLink(); // the let-go's return to local is no longer the last word
                 sendLinkReport(true, TcpLinkPack::Connected);
                 return;
             }
             m_reader.forgetIdentity(); // another instrument may answer there
-            m_line.dropDueInputOff(); // a new link starts with the window's own commands
+            m_line.newLink(); // a new link starts with the window's own commands
             m_held.clear();
             if (str.hostAddress.isEmpty())
                 lastCode = TcpLinkPack::EmptyAddress;
@@ -233,8 +234,9 @@ void TcpPort::timerTimeOut()
             continue;
         }
         const bool asked = writePack(pack, true);
-        if (!asked && isConnected() && !m_reader.inStep() && HeldQueries::mayWait(list.at(i), m_reader.clockMs(), m_reader.lastAnswerMs())) {
-            m_held.hold(list.at(i)); // asked once the line is in step again
+        if (!asked && isConnected() && !m_reader.inStep()
+            && HeldQueries::mayWait(list.at(i), m_reader.clockMs(), m_reader.lastAnswerMs())
+            && m_held.hold(list.at(i))) { // asked once the line is in step again
             updateLineState();
             continue;
         }
@@ -279,10 +281,10 @@ QVector<DataPack> TcpPort::takeQueue(QVector<int> *copies)
 bool TcpPort::writePack(const DataPack &pack, bool query)
 {
     if (m_socket) {
-        m_reader.settle();
-        m_reader.discardInput();
-        if (query && !m_reader.readyForQuery())
-            return false; // out of step: the query gets no reply, unwritten
+        if (!query)
+            m_reader.discardInput();
+        else if (!m_reader.readyForQuery())
+            return false; // out of step: the query is not written
     }
     return writeBytes(pack.data.toUtf8());
 }
@@ -318,7 +320,7 @@ bool TcpPort::writeAsk(const QByteArray &query)
 {
     // Asked between the queries of a tick, so the input is left as it is:
     // the lines on their way are what the identity is to be told from.
-    if (!isConnected() || m_stopping.load() || dropPending())
+    if (!isConnected() || m_stopping.load() || dropPending() || m_line.localWritten())
         return false;
     return writeBytes(query);
 }

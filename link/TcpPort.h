@@ -86,7 +86,8 @@ private:
     void closeLink();
     bool isConnected() const;
     QVector<DataPack> takeQueue(QVector<int> *copies = nullptr);
-    // One command: settle the line, drop stale input, write, pause. False
+    // One command: read away what has come (out of step, ask the identity
+    // first), write, pause. False
     // when it could not be written (the socket is not connected).
     // A `query` is not written while the reader is out of step.
     bool writePack(const DataPack &pack, bool query = false);

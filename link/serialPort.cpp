@@ -125,7 +125,7 @@ void serialPort::getSerialInfoFun(SerialLinkPack str)
         if (str.linkOn) {
             int code = SerialLinkPack::Ok;
             m_reader.forgetIdentity(); // another instrument may be on this port
-            m_line.dropDueInputOff(); // a new link starts with the window's own commands
+            m_line.newLink(); // a new link starts with the window's own commands
             m_held.clear();
             if (str.portName.isEmpty())
                 code = SerialLinkPack::EmptyName;
@@ -210,8 +210,8 @@ void serialPort::timerTimeOut()
             QThread::msleep(kPauseAfterWriteMs);
             reply = readReply(pack);
         } else if (portOpen && !seriousErrorReported && !m_reader.inStep()
-                   && HeldQueries::mayWait(list.at(i), m_reader.clockMs(), m_reader.lastAnswerMs())) {
-            m_held.hold(list.at(i)); // asked once the line is in step again
+                   && HeldQueries::mayWait(list.at(i), m_reader.clockMs(), m_reader.lastAnswerMs())
+                   && m_held.hold(list.at(i))) { // asked once the line is in step again
             updateLineState();
             continue;
         } else {
@@ -227,9 +227,6 @@ void serialPort::timerTimeOut()
     if (!dropPending() && !m_stopping.load() && portOpen && !seriousErrorReported)
         m_reader.endTick();
     updateLineState();
-
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_queue.clear();
 }
 
 void serialPort::writeDueInputOff()
@@ -297,12 +294,12 @@ bool serialPort::writeCommand(const QString &data, bool query)
         return false;
     if (!m_port->isOpen() || seriousErrorReported)
         return false; // nothing can be written; a query then times out
-    m_reader.settle();
     // The input is read away rather than cleared: the identity asked to
     // keep the replies in step may be among it.
-    m_reader.discardInput();
-    if (query && !m_reader.readyForQuery())
-        return false; // out of step: the query gets no reply, unwritten
+    if (!query)
+        m_reader.discardInput();
+    else if (!m_reader.readyForQuery())
+        return false; // out of step: the query is not written
     m_port->clear(QSerialPort::Output);
     return writeBytes(data.toLocal8Bit());
 }
@@ -321,7 +318,8 @@ bool serialPort::writeAsk(const QByteArray &query)
 {
     // Asked between the queries of a tick, so the input is left as it is:
     // the lines on their way are what the identity is to be told from.
-    if (!m_port || !m_port->isOpen() || seriousErrorReported || m_stopping.load() || dropPending())
+    if (!m_port || !m_port->isOpen() || seriousErrorReported || m_stopping.load() || dropPending()
+        || m_line.localWritten())
         return false;
     const bool written = writeBytes(query);
     QThread::msleep(kPauseAfterWriteMs);

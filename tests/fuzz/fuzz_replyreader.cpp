@@ -1,6 +1,6 @@
 // libFuzzer target for the reply reader: what a line brings in, in any
-// order with the reader's steps (reads, the settling and discard before a
-// write, a new link), and what comes back when the identity is asked to keep
+// order with the reader's steps (reads, the discard before a write, the
+// tick's end, a new link), and what comes back when the identity is asked to keep
 // in step. Whatever the bytes, a reply taken is one whole line within the
 // limit, nothing else is handed out, and the reader's memory stays bounded.
 //
@@ -10,7 +10,7 @@
 //   3        a query is read (when the reader is ready for it); the next
 //            byte: bit 0 the identity query, bit 1 the reply must be a number,
 //            bit 2 a new tick
-//   4        the settling and discard before a write, or the tick's end
+//   4        the discard before a write, or the tick's end
 //   5        a new link (reset)
 //   6        what comes when the identity is next asked: a length n, n bytes
 //   7        the identity is forgotten
@@ -44,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     reader.setDevice(&line);
     reader.setAskWriter([&line](const QByteArray &query) { return line.ask(query); });
 
+    int identityReads = 0; // the caller's identity queries: each may count as an ask
     size_t i = 0;
     while (i < size) {
         const uint8_t step = data[i++] & 7;
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 return ok;
             };
             QByteArray reply;
+            identityReads += (how & 1) ? 1 : 0;
             const ReplyReader::Result r
                 = reader.readLine(&reply, (how & 1) ? ReplyReader::identityQuery() : "Q?\n",
                                   (how & 2) ? ReplyReader::Fits(number) : ReplyReader::Fits());
@@ -81,7 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             if (i < size && (data[i++] & 1)) {
                 reader.endTick();
             } else {
-                reader.settle();
                 reader.discardInput();
             }
             break;
@@ -98,9 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const QByteArray identity = reader.identity();
         FUZZ_CHECK(identity.indexOf('\n') < 0 && identity.size() <= ReplyReader::kMaxReplyBytes,
                    "the identity is one line within the limit");
-        FUZZ_CHECK(reader.asksCounted() <= ReplyReader::kMaxAsks, "asks counted within the limit");
-        FUZZ_CHECK(!reader.inStep() || reader.asksCounted() == 0 || reader.identity().isEmpty(),
-                   "in step, no ask is still counted");
+        FUZZ_CHECK(reader.asksCounted() >= 0 && reader.oldIdentities() >= 0, "counts are never negative");
+        FUZZ_CHECK(reader.asksCounted() + reader.oldIdentities() <= line.identityQueries() + identityReads,
+                   "nothing is owed that was not asked");
+        FUZZ_CHECK(!reader.inStep() || (reader.asksCounted() == 0 && !reader.identity().isEmpty()),
+                   "in step, the identity is known and no ask is still counted");
     }
     return 0;
 }

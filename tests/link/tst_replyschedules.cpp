@@ -1,11 +1,14 @@
 // The reply reader against many random schedules of an instrument that
-// answers in order: replies on time, late by up to several seconds, ignored,
-// sent byte by byte, silent spells that drop what comes, identity queries
-// lost. The simulated line knows which query each reply answers, so every
-// reply the reader hands out is checked against the query it was read for.
-// Time is the line's own: nothing waits for real. SCHEDULES=N and
-// FIRST_SCHEDULE=K run other seeds (the schedules are the same on every run),
-// BACK_IN_STEP_TICKS=T allows another bound for getting back in step.
+// answers in order, faulty from the first byte of the link: replies on time,
+// late by up to several seconds (now and then by minutes), ignored, sent byte
+// by byte, silent spells that drop what comes (up to minutes, with the serial
+// port opened again meanwhile), identity queries lost. The window's own
+// "*IDN?" and "*ODN?" are among the queries; "*ODN?" gives the identity's
+// text on most instruments, another text on some. The simulated line knows
+// which query each reply answers, so every reply the reader hands out is
+// checked against the query it was read for. Time is the line's own: nothing
+// waits for real. SCHEDULES=N and FIRST_SCHEDULE=K run other seeds (the
+// schedules are the same on every run).
 
 #include "ReplyReader.h"
 
@@ -18,6 +21,7 @@
 
 namespace {
 const QByteArray kIdentity = "SIM,LOAD-7,1.02";
+const QByteArray kOtherModelText = "LOAD-7";
 const int kWindowMs = 200;
 const int kPauseMs = 80;
 const int kTickMs = 500;
@@ -33,8 +37,9 @@ struct Faults
 };
 
 // An instrument on a line with a clock of its own. Lines written are
-// commands; "Q<n>?" is answered "<n>", "*IDN?" with the identity, "S<n>"
-// not at all. Replies leave in order, each after the one before.
+// commands; "Q<n>?" is answered "<n>", "*IDN?" with the identity, "*ODN?"
+// with the identity or another text, "S<n>" not at all. Replies leave in
+// order, each after the one before.
 class InOrderInstrument : public QIODevice
 {
 public:
@@ -47,6 +52,9 @@ public:
     void pass(qint64 ms) { m_now += ms; }
     void setFaults(const Faults &f) { m_faults = f; }
     void silence(qint64 ms) { m_silentUntil = std::max(m_silentUntil, m_now + ms); }
+    bool silent() const { return m_now < m_silentUntil; }
+    void setModelText(const QByteArray &text) { m_model = text; }
+    const QByteArray &modelText() const { return m_model; }
     // On time from now on: no silence; when the replies still on their way are out.
     qint64 answerOnTime()
     {
@@ -107,13 +115,19 @@ private:
     }
     void command(const QByteArray &line)
     {
-        if (m_now < m_silentUntil)
+        if (qEnvironmentVariableIsSet("TRACE"))
+            qInfo("%lld write %s%s", m_now, line.constData(), silent() ? " (silent)" : "");
+        if (silent())
             return; // dropped
         QByteArray reply;
         if (line == "*IDN?") {
             if (chance(m_faults.lostAskPercent))
                 return;
             reply = kIdentity;
+        } else if (line == "*ODN?") {
+            if (chance(m_faults.ignorePercent))
+                return;
+            reply = m_model;
         } else if (line.startsWith('Q') && line.endsWith('?')) {
             if (chance(m_faults.ignorePercent))
                 return;
@@ -123,6 +137,8 @@ private:
         }
         reply += '\n';
         qint64 at = std::max(m_now + bounded(m_faults.lateMaxMs + 1), m_lastOut);
+        if (qEnvironmentVariableIsSet("TRACE"))
+            qInfo("   reply %s at %lld", reply.trimmed().constData(), at);
         const int step = chance(m_faults.bytewisePercent) ? 15 : 0;
         for (char c : reply) {
             m_out.push_back({at, c});
@@ -133,6 +149,7 @@ private:
 
     QRandomGenerator m_rng;
     Faults m_faults;
+    QByteArray m_model = kIdentity;
     qint64 m_now = 0;
     qint64 m_silentUntil = 0;
     qint64 m_lastOut = 0;
@@ -140,7 +157,23 @@ private:
     std::deque<Byte> m_out;
 };
 
-// A worker's ticks on the simulated line: settings and queries in turn.
+// Random faults for a spell; `far` allows lateness of minutes.
+Faults randomFaults(InOrderInstrument &line, bool far)
+{
+    Faults f;
+    if (far)
+        f.lateMaxMs = 8000 + line.bounded(192000);
+    else if (line.chance(60))
+        f.lateMaxMs = line.bounded(line.chance(20) ? 8000 : 4000);
+    f.ignorePercent = line.chance(50) ? line.bounded(30) : 0;
+    f.lostAskPercent = line.chance(40) ? line.bounded(40) : 0;
+    f.bytewisePercent = line.chance(30) ? line.bounded(50) : 0;
+    f.silentPercent = line.chance(30) ? 10 : 0;
+    return f;
+}
+
+// A worker's ticks on the simulated line: settings and queries in turn, the
+// window's identity and model queries among them.
 struct Run
 {
     InOrderInstrument line;
@@ -160,68 +193,91 @@ struct Run
             line.pass(kPauseMs);
             return true;
         });
+        reader.forgetIdentity(); // a fresh link
     }
     void write(const QByteArray &command)
     {
         line.write(command);
         line.pass(kPauseMs);
     }
-    // Linking: the identity asked as the window does, learnt from two replies.
-    bool link()
+    // One query; true when its reply was taken.
+    bool query(const QByteArray &command, const QByteArray &expected, const ReplyReader::Fits &fits)
     {
-        for (int tick = 0; tick < 20 && reader.identity().isEmpty(); ++tick) {
-            const qint64 start = line.now();
-            reader.beginTick();
-            reader.settle();
-            reader.discardInput();
-            write("*IDN?\n");
-            QByteArray reply;
-            reader.readLine(&reply, ReplyReader::identityQuery());
-            reader.endTick();
-            line.pass(std::max<qint64>(0, start + kTickMs - line.now()));
+        ++queries;
+        if (!reader.readyForQuery())
+            return false;
+        write(command);
+        QByteArray reply;
+        if (reader.readLine(&reply, command, fits) != ReplyReader::Complete)
+            return false;
+        ++replies;
+        if (reply.trimmed() != expected) {
+            ++wrong;
+            qWarning("at %lld ms: %s took %s", line.now(), command.trimmed().constData(), reply.trimmed().constData());
         }
-        return reader.identity() == kIdentity;
+        return true;
     }
     // One tick: a few settings and queries. Returns how many queries got
     // their reply.
     int tick()
     {
         const qint64 start = line.now();
+        if (qEnvironmentVariableIsSet("TRACE"))
+            qInfo("%lld tick: in step %d, asks %d, old %d, identity %s", start, reader.inStep(), reader.asksCounted(),
+                  reader.oldIdentities(), reader.identity().constData());
         reader.beginTick();
         int answered = 0;
         const int commands = 2 + line.bounded(5);
+        const auto number = [](const QByteArray &l) {
+            bool ok = false;
+            l.trimmed().toInt(&ok);
+            return ok;
+        };
         for (int c = 0; c < commands; ++c) {
-            reader.settle();
-            reader.discardInput();
-            if (line.chance(25)) {
+            const int kind = line.bounded(100);
+            if (kind < 25) {
+                reader.discardInput();
                 write("S" + QByteArray::number(c) + "\n");
-                continue;
-            }
-            ++queries;
-            if (!reader.readyForQuery())
-                continue;
-            const int n = next++;
-            write("Q" + QByteArray::number(n) + "?\n");
-            QByteArray reply;
-            const auto fits = [](const QByteArray &l) {
-                bool number = false;
-                l.trimmed().toInt(&number);
-                return number;
-            };
-            if (reader.readLine(&reply, "Q?\n", fits) != ReplyReader::Complete)
-                continue;
-            ++replies;
-            ++answered;
-            if (reply.trimmed().toInt() != n) {
-                ++wrong;
-                qWarning("at %lld ms: Q%d? took %s", line.now(), n, reply.trimmed().constData());
+            } else if (kind < 32) {
+                answered += query("*IDN?\n", kIdentity, {});
+            } else if (kind < 38) {
+                answered += query("*ODN?\n", line.modelText(), {});
+            } else {
+                const QByteArray n = QByteArray::number(next++);
+                answered += query("Q" + n + "?\n", n, number);
             }
         }
         reader.endTick();
         line.pass(std::max<qint64>(0, start + kTickMs - line.now()));
         return answered;
     }
+    // Ticks until the identity is known and a whole tick's queries are
+    // answered, counted from when the instrument is on time and its backlog
+    // is out; -1 when that does not come within `limit` ticks.
+    int ticksToStep(int limit, int *owed = nullptr)
+    {
+        const qint64 onTime = line.answerOnTime();
+        while (line.now() < onTime)
+            tick();
+        for (int t = 0; t < limit; ++t) {
+            if (owed)
+                *owed = std::max(*owed, reader.oldIdentities());
+            const int before = queries;
+            if (tick() == queries - before && queries > before && reader.identity() == kIdentity)
+                return t;
+        }
+        return -1;
+    }
 };
+
+// Counts of ticks, shown as "ticks:schedules".
+QString histogram(const QMap<int, int> &counts)
+{
+    QStringList parts;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        parts << QString("%1:%2").arg(it.key()).arg(it.value());
+    return parts.join(' ');
+}
 } // namespace
 
 class TestReplySchedules : public QObject
@@ -231,55 +287,68 @@ private slots:
     void randomSchedules();
 };
 
+// Once the instrument answers on time again (and what it still owed is out),
+// the reader is back in step within a few ticks: at most one repeat of the
+// identity query (kAskRepeatMs) and a round trip. Ticks are 500 ms.
+static const int kBackInStepTicks = 9;
+
 void TestReplySchedules::randomSchedules()
 {
     const int schedules = qEnvironmentVariableIsSet("SCHEDULES") ? qEnvironmentVariableIntValue("SCHEDULES") : 600;
     const int first = qEnvironmentVariableIntValue("FIRST_SCHEDULE");
-    // Once the instrument answers on time again, the reader is back in step
-    // within this many ticks: a round trip, and for each identity query that
-    // was lost and is still counted, the time after which it is asked again
-    // (kAskExpiryMs). Most schedules take a tick or two.
-    const int kBackInStepTicks = qEnvironmentVariableIsSet("BACK_IN_STEP_TICKS") ? qEnvironmentVariableIntValue("BACK_IN_STEP_TICKS") : 30;
     qint64 queries = 0, replies = 0, wrong = 0;
-    int worstRecovery = 0;
-    QVector<int> recoveries(32);
+    QMap<int, int> learnt, recovered;
+    int worstOwed = 0;
     for (int s = first; s < first + schedules; ++s) {
         const quint32 seed = 1000u + quint32(s);
         Run run(seed);
-        QVERIFY2(run.link(), qPrintable(QString("seed %1: identity not learnt").arg(seed)));
-        // A few spells of faults, each some ticks long.
+        if (run.line.chance(25))
+            run.line.setModelText(kOtherModelText);
+        // Linking, faulty from the first byte in most schedules: then on
+        // time, and the identity is learnt within a few ticks.
+        if (run.line.chance(75)) {
+            run.line.setFaults(randomFaults(run.line, false));
+            if (run.line.chance(20))
+                run.line.silence(500 + run.line.bounded(6000));
+            const int ticks = 1 + run.line.bounded(12);
+            for (int t = 0; t < ticks; ++t)
+                run.tick();
+        }
+        const int learning = run.ticksToStep(400);
+        QVERIFY2(learning >= 0 && learning <= kBackInStepTicks,
+                 qPrintable(QString("seed %1: identity learnt and in step after %2 ticks").arg(seed).arg(learning)));
+        ++learnt[learning];
+        // A few spells of faults, each some ticks long; now and then a long
+        // silence, during which a serial port may be opened again.
         const int spells = 1 + run.line.bounded(4);
         for (int spell = 0; spell < spells; ++spell) {
-            Faults f;
-            f.lateMaxMs = run.line.chance(60) ? run.line.bounded(4000) : 0;
-            f.ignorePercent = run.line.chance(50) ? run.line.bounded(30) : 0;
-            f.lostAskPercent = run.line.chance(40) ? run.line.bounded(40) : 0;
-            f.bytewisePercent = run.line.chance(30) ? run.line.bounded(50) : 0;
-            f.silentPercent = run.line.chance(30) ? 10 : 0;
+            const Faults f = randomFaults(run.line, run.line.chance(3));
             run.line.setFaults(f);
-            const int ticks = 4 + run.line.bounded(20);
+            int ticks = 4 + run.line.bounded(20);
+            if (run.line.chance(15)) {
+                const int silenceMs = 10000 + run.line.bounded(220000);
+                run.line.silence(silenceMs);
+                ticks = std::max(ticks, silenceMs / kTickMs + 2);
+            }
+            const bool reopens = run.line.chance(50);
             for (int t = 0; t < ticks; ++t) {
                 if (run.line.chance(f.silentPercent))
                     run.line.silence(500 + run.line.bounded(4000));
+                if (reopens && run.line.silent() && t % 12 == 11)
+                    run.reader.reset(); // the window opens the port again
                 run.tick();
             }
         }
-        // On time again, once the replies still on their way are out: back
-        // in step within a few ticks, and every query of a tick answered.
-        const qint64 onTime = run.line.answerOnTime();
-        int recovery = -1;
-        for (int t = 0; t < 400 && recovery < 0; ++t) {
-            const int before = run.queries;
-            const bool counted = run.line.now() >= onTime;
-            if (run.tick() == run.queries - before && run.queries > before)
-                recovery = t;
-            if (!counted)
-                t = -1;
-        }
-        QVERIFY2(recovery >= 0 && recovery <= kBackInStepTicks,
-                 qPrintable(QString("seed %1: back in step after %2 ticks").arg(seed).arg(recovery)));
-        worstRecovery = std::max(worstRecovery, recovery);
-        ++recoveries[std::min(recovery, 31)];
+        // Identities still owed from before the last reply that did not come
+        // (asks lost in a silence) are asked for first, up to kMaxAsksPerTick
+        // a tick, when a fault comes before a reply clears them.
+        int owed = 0;
+        const int recovery = run.ticksToStep(400, &owed);
+        const int bound = kBackInStepTicks + (owed + ReplyReader::kMaxAsksPerTick - 1) / ReplyReader::kMaxAsksPerTick;
+        QVERIFY2(recovery >= 0 && recovery <= bound,
+                 qPrintable(QString("seed %1: back in step after %2 ticks, %3 identities owed").arg(seed).arg(recovery).arg(owed)));
+        worstOwed = std::max(worstOwed, owed);
+        ++recovered[recovery];
         queries += run.queries;
         replies += run.replies;
         wrong += run.wrong;
@@ -287,13 +356,10 @@ void TestReplySchedules::randomSchedules()
                                                 .arg(seed)
                                                 .arg(run.wrong)));
     }
-    QStringList histogram;
-    for (int i = 0; i < recoveries.size(); ++i)
-        if (recoveries.at(i))
-            histogram << QString("%1:%2").arg(i).arg(recoveries.at(i));
-    qInfo("ticks to get back in step: %s", qPrintable(histogram.join(' ')));
-    qInfo("%d schedules, %lld queries, %lld replies, %lld wrong, back in step within %d ticks at worst", schedules,
-          queries, replies, wrong, worstRecovery);
+    qInfo("ticks to learn the identity once on time: %s", qPrintable(histogram(learnt)));
+    qInfo("ticks to get back in step once on time: %s", qPrintable(histogram(recovered)));
+    qInfo("%d schedules, %lld queries, %lld replies, %lld wrong; at most %d old identities owed when on time", schedules,
+          queries, replies, wrong, worstOwed);
 }
 
 QTEST_GUILESS_MAIN(TestReplySchedules)
