@@ -240,7 +240,8 @@ struct Run
                 write("S" + QByteArray::number(c) + "\n");
             } else if (kind < 32) {
                 answered += query("*IDN?\n", kIdentity, {});
-            } else if (kind < 38) {
+            } else if (kind < 34 || (kind < 40 && reader.identity().isEmpty())) {
+                // The window asks the model at linking, and again when it missed it.
                 answered += query("*ODN?\n", line.modelText(), {});
             } else {
                 const QByteArray n = QByteArray::number(next++);
@@ -299,6 +300,7 @@ void TestReplySchedules::randomSchedules()
     qint64 queries = 0, replies = 0, wrong = 0;
     QMap<int, int> learnt, recovered;
     int worstOwed = 0;
+    QStringList failures;
     for (int s = first; s < first + schedules; ++s) {
         const quint32 seed = 1000u + quint32(s);
         Run run(seed);
@@ -315,8 +317,8 @@ void TestReplySchedules::randomSchedules()
                 run.tick();
         }
         const int learning = run.ticksToStep(400);
-        QVERIFY2(learning >= 0 && learning <= kBackInStepTicks,
-                 qPrintable(QString("seed %1: identity learnt and in step after %2 ticks").arg(seed).arg(learning)));
+        if (learning < 0 || learning > kBackInStepTicks)
+            failures << QString("seed %1: identity learnt and in step after %2 ticks").arg(seed).arg(learning);
         ++learnt[learning];
         // A few spells of faults, each some ticks long; now and then a long
         // silence, during which a serial port may be opened again.
@@ -345,21 +347,21 @@ void TestReplySchedules::randomSchedules()
         int owed = 0;
         const int recovery = run.ticksToStep(400, &owed);
         const int bound = kBackInStepTicks + (owed + ReplyReader::kMaxAsksPerTick - 1) / ReplyReader::kMaxAsksPerTick;
-        QVERIFY2(recovery >= 0 && recovery <= bound,
-                 qPrintable(QString("seed %1: back in step after %2 ticks, %3 identities owed").arg(seed).arg(recovery).arg(owed)));
+        if (recovery < 0 || recovery > bound)
+            failures << QString("seed %1: back in step after %2 ticks, %3 identities owed").arg(seed).arg(recovery).arg(owed);
         worstOwed = std::max(worstOwed, owed);
         ++recovered[recovery];
         queries += run.queries;
         replies += run.replies;
         wrong += run.wrong;
-        QVERIFY2(run.wrong == 0, qPrintable(QString("seed %1: %2 replies taken for another query's")
-                                                .arg(seed)
-                                                .arg(run.wrong)));
+        if (run.wrong > 0)
+            failures << QString("seed %1: %2 replies taken for another query's").arg(seed).arg(run.wrong);
     }
     qInfo("ticks to learn the identity once on time: %s", qPrintable(histogram(learnt)));
     qInfo("ticks to get back in step once on time: %s", qPrintable(histogram(recovered)));
     qInfo("%d schedules, %lld queries, %lld replies, %lld wrong; at most %d old identities owed when on time", schedules,
           queries, replies, wrong, worstOwed);
+    QVERIFY2(failures.isEmpty(), qPrintable(QString("%1 schedules failed: %2").arg(failures.size()).arg(failures.mid(0, 10).join("; "))));
 }
 
 QTEST_GUILESS_MAIN(TestReplySchedules)

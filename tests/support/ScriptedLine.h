@@ -27,7 +27,10 @@ public:
     void arrive(const QByteArray &bytes) { m_in += bytes; }
     // What arrives when the identity is next asked.
     void onIdentity(const QByteArray &bytes) { m_onIdentity = bytes; }
+    // What arrives whenever the identity is asked, until set empty.
+    void onEveryIdentity(const QByteArray &bytes) { m_onEveryIdentity = bytes; }
     int identityQueries() const { return m_identityQueries; }
+    void countAfresh() { m_identityQueries = 0; }
     // Written the way a worker writes it, to this line.
     bool ask(const QByteArray &query)
     {
@@ -56,7 +59,7 @@ protected:
     {
         if (QByteArray(data, int(size)) == ReplyReader::identityQuery()) {
             ++m_identityQueries;
-            m_in += m_onIdentity;
+            m_in += m_onIdentity.isEmpty() ? m_onEveryIdentity : m_onIdentity;
             m_onIdentity.clear();
         }
         return size;
@@ -66,5 +69,6 @@ private:
     qint64 m_now = 0;
     QByteArray m_in;
     QByteArray m_onIdentity;
+    QByteArray m_onEveryIdentity;
     int m_identityQueries = 0;
 };
