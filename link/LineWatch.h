@@ -5,8 +5,8 @@
 // What a link worker keeps of its line for the window: the state it last
 // reported (LineState), an input-off that could not be written, which goes
 // out first once the line carries commands again, and whether the return to
-// local was written (the link is being let go: nothing of the worker's own
-// follows it).
+// local was the last word (the link is being let go: nothing of the worker's
+// own follows it, until a new link or the window's return to remote).
 class LineWatch
 {
 public:
