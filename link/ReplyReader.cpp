@@ -109,9 +109,7 @@ bool ReplyReader::fill()
         return false;
     m_inbox = m_device->read(n);
     m_inboxPos = 0;
-    if (m_inbox.isEmpty())
-        return false;
-        return true;
+    return !m_inbox.isEmpty();
 }
 
 bool ReplyReader::nextLine(QByteArray *line, bool *overlong)
@@ -210,11 +208,7 @@ void ReplyReader::routeLine(const QByteArray &line, bool overlong)
                 m_inStep = true;
         }
         // Otherwise dropped: out of step it answers something written before
-        // the asks; in step it came outside every window, unasked. Either
-        // way it answers a query written after the asks of the old
-        // identities: they have come, or will not.
-        if (!learning)
-            m_oldIdentities = 0;
+        // the asks; in step it came outside every window, unasked.
         return;
     }
     m_modelOwed = false; // an identity came: that "*ODN?" is answered or ignored

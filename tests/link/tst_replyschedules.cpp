@@ -54,6 +54,9 @@ public:
     void silence(qint64 ms) { m_silentUntil = std::max(m_silentUntil, m_now + ms); }
     bool silent() const { return m_now < m_silentUntil; }
     void setModelText(const QByteArray &text) { m_model = text; }
+    // How the first identity queries are answered, in turn: late by so many
+    // ms, or not at all (-1).
+    void setFirstIdentities(const QList<int> &lateMs) { m_firstIdentities = lateMs; }
     const QByteArray &modelText() const { return m_model; }
     // On time from now on: no silence; when the replies still on their way are out.
     qint64 answerOnTime()
@@ -120,9 +123,15 @@ private:
         if (silent())
             return; // dropped
         QByteArray reply;
+        int lateMs = bounded(m_faults.lateMaxMs + 1);
         if (line == "*IDN?") {
-            if (chance(m_faults.lostAskPercent))
+            if (!m_firstIdentities.isEmpty()) {
+                lateMs = m_firstIdentities.takeFirst();
+                if (lateMs < 0)
+                    return;
+            } else if (chance(m_faults.lostAskPercent)) {
                 return;
+            }
             reply = kIdentity;
         } else if (line == "*ODN?") {
             if (chance(m_faults.ignorePercent))
@@ -136,7 +145,7 @@ private:
             return; // a setting
         }
         reply += '\n';
-        qint64 at = std::max(m_now + bounded(m_faults.lateMaxMs + 1), m_lastOut);
+        qint64 at = std::max(m_now + lateMs, m_lastOut);
         if (qEnvironmentVariableIsSet("TRACE"))
             qInfo("   reply %s at %lld", reply.trimmed().constData(), at);
         const int step = chance(m_faults.bytewisePercent) ? 15 : 0;
@@ -150,6 +159,7 @@ private:
     QRandomGenerator m_rng;
     Faults m_faults;
     QByteArray m_model = kIdentity;
+    QList<int> m_firstIdentities;
     qint64 m_now = 0;
     qint64 m_silentUntil = 0;
     qint64 m_lastOut = 0;
@@ -182,6 +192,7 @@ struct Run
     int replies = 0;    // replies handed out
     int wrong = 0;      // of those, answers to another query
     int queries = 0;    // queries whose turn came
+    int asks = 0;       // the reader's own identity queries
 
     explicit Run(quint32 seed)
         : line(seed)
@@ -189,6 +200,7 @@ struct Run
         reader.setClock([this] { return line.now(); });
         reader.setDevice(&line);
         reader.setAskWriter([this](const QByteArray &q) {
+            ++asks;
             line.write(q);
             line.pass(kPauseMs);
             return true;
@@ -285,8 +297,46 @@ class TestReplySchedules : public QObject
 {
     Q_OBJECT
 private slots:
+    void linking_data();
+    void linking();
     void randomSchedules();
 };
+
+// The linking's first identity answers late, lost, or met by a silence; the
+// window's queries among the ticks: the identity is learnt soon after the
+// instrument answers, and no reply is taken for another query's.
+void TestReplySchedules::linking_data()
+{
+    QTest::addColumn<QList<int>>("firstIdentities");
+    QTest::addColumn<int>("silenceMs");
+    QTest::addColumn<int>("withinMs");
+    QTest::newRow("on time") << QList<int>{} << 0 << 1000;
+    QTest::newRow("first answer 500 ms late") << QList<int>{500} << 0 << 2500;
+    QTest::newRow("first answer 1.5 s late") << QList<int>{1500} << 0 << 3500;
+    QTest::newRow("first three answers 3 s late") << QList<int>{3000, 3000, 3000} << 0 << 6000;
+    QTest::newRow("first ignored") << QList<int>{-1} << 0 << 2500;
+    QTest::newRow("first three ignored") << QList<int>{-1, -1, -1} << 0 << 3500;
+    QTest::newRow("ignored, late, ignored") << QList<int>{-1, 700, -1} << 0 << 3500;
+    QTest::newRow("a 4 s silence from the first byte") << QList<int>{} << 4000 << 6500;
+}
+
+void TestReplySchedules::linking()
+{
+    QFETCH(QList<int>, firstIdentities);
+    QFETCH(int, silenceMs);
+    QFETCH(int, withinMs);
+    Run run(7);
+    run.line.setFirstIdentities(firstIdentities);
+    run.line.silence(silenceMs);
+    while (!(run.reader.inStep() && run.reader.identity() == kIdentity) && run.line.now() < 60000)
+        run.tick();
+    qInfo("identity learnt and in step after %lld ms, %d identity queries", run.line.now(), run.asks);
+    QVERIFY2(run.line.now() <= withinMs, qPrintable(QString("in step after %1 ms").arg(run.line.now())));
+    for (int t = 0; t < 20; ++t)
+        run.tick();
+    QCOMPARE(run.wrong, 0);
+    QVERIFY(run.replies > 0);
+}
 
 // Once the instrument answers on time again (and what it still owed is out),
 // the reader is back in step within a few ticks: at most one repeat of the
