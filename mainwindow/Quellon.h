@@ -191,6 +191,12 @@ private:
     void letGoLink(bool closeAtOnce);
     // Every command for the link leaves through here (see letGoLink).
     void relayToLink(DataPack pack);
+    // While identified, asks again for the identity or the model not yet
+    // received on this link, one query of each at a time.
+    void askMissingIdentification();
+    // A new link, or none: nothing of the instrument is known and no
+    // identification query is unanswered.
+    void forgetIdentification();
     void checkProtection(const QString &reply);
     void showLinkLampOn();
     void showNoResponse();
@@ -273,6 +279,14 @@ private:
     int missedRemoteCount = 0;
     // letGoLink is under way: only input-off lines go to the link.
     bool lettingGo = false;
+    // What the link held has told of the instrument: its identity (shown in
+    // labelMaster) and its model; and the "*IDN?" and "*ODN?" queries handed
+    // to the link and not yet answered (each is answered once, whatever the
+    // status).
+    bool m_identityKnown = false;
+    bool m_modelKnown = false;
+    int m_identityQueries = 0;
+    int m_modelQueries = 0;
     // The held link's line state as last passed on to the pages.
     int m_lineState = 2;
 
