@@ -53,6 +53,10 @@ void Quellon::relayToLink(DataPack pack)
     else if (pack.data == shortOff)
         shortCircuitFlag = false;
     pack.link = interfaceIndex != 0 ? DataPack::TcpLink : DataPack::SerialLink;
+    if (m_collectingLetGo) {
+        m_letGoPacks.append(pack);
+        return;
+    }
     emit sendSriealFun(pack);
 }
 
@@ -385,6 +389,10 @@ void Quellon::letGoLink(bool closeAtOnce)
     // What the workers still hold was queued before this decision (old
     // setpoints, a step of a running list): none of it goes out any more.
     emit dropQueuedCommands();
+    // What this let-go sends goes to the workers in one call, after the drop:
+    // the input-off lines and the return to local with nothing in between.
+    const bool collecting = m_collectingLetGo;
+    m_collectingLetGo = true;
     const int identified = devStatusFlag;
     devStatusFlag = 0;
     connectStatus = false;
@@ -408,6 +416,12 @@ void Quellon::letGoLink(bool closeAtOnce)
     closingInterface = interfaceIndex;
     enterRemote(true);
     forgetIdentification();
+    if (!collecting) {
+        m_collectingLetGo = false;
+        QVector<DataPack> packs;
+        packs.swap(m_letGoPacks);
+        emit sendPackBatch(packs);
+    }
     if (closeAtOnce)
         sendCloseRequest(interfaceIndex);
     // No link in use any more: the interface choice is free again.

@@ -633,17 +633,19 @@ void tst_Dispatcher::pageRepliesReachOnlyTheirPage()
 // here with the limits scaled for two parallel units: first the workers are
 // told to drop what they have queued, then the pages switch their input off
 // while identified and are told that the instrument is not, then the resets
-// (the limits back to one unit's), then the return to local, then the close;
-// the message box waits for the operator only after all that. A page that
-// sends more than its input-off on the way out (here on the link-off and on
-// every limit message) reaches the link with its input-off alone.
+// (the limits back to one unit's); the input-off lines and the return to
+// local reach the workers in one call, so that nothing a worker sends of its
+// own comes between them; then the close. The message box waits for the
+// operator only after all that. A page that sends more than its input-off on
+// the way out (here on the link-off and on every limit message) reaches the
+// link with its input-off alone.
 void tst_Dispatcher::lettingGoOrder_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("interfaceIndex");
     QTest::addColumn<QStringList>("order");
-    const QStringList letGo = {"drop", "status OUT_SW_0_LINK_OFF 1", "INP OFF\n", "status STATUS 0", "limits",
-                               "SYST:LOC\n"};
+    const QStringList letGo = {"drop", "status OUT_SW_0_LINK_OFF 1", "status STATUS 0", "limits",
+                               "one call: INP OFF\n SYST:LOC\n"};
     QTest::newRow("give-up") << "giveup" << 1 << letGo + QStringList{"close", "message"};
     QTest::newRow("quit") << "quit" << 1 << letGo + QStringList{"close"};
     QTest::newRow("local mode") << "local" << 1 << letGo + QStringList{"close", "message"};
@@ -680,6 +682,14 @@ void tst_Dispatcher::lettingGoOrder()
         events << QString("status %1 %2").arg(cmd).arg(flag);
     });
     QObject::connect(w, &Quellon::sendSriealFun, w, [&](const DataPack &p) { events << p.data; });
+    QObject::connect(w, &Quellon::sendPackBatch, w, [&](const QVector<DataPack> &packs) {
+        QStringList datas;
+        for (const DataPack &p : packs) {
+            QCOMPARE(p.link, interfaceIndex);
+            datas << p.data;
+        }
+        events << "one call: " + datas.join(' ');
+    });
     QObject::connect(w, &Quellon::sendLimitParam, w, [&] { events << "limits"; });
     QObject::connect(w, &Quellon::getTcpInfoFun, w, [&](const TcpLinkPack &p) {
         if (p.key == "TCP:link" && !p.linkOn)
