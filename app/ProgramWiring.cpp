@@ -13,6 +13,8 @@ void connectWindowAndWorkers(Quellon *w, serialPort *serial, TcpPort *tcp)
     QObject::connect(w, &Quellon::getSerialInfoFun, serial, &serialPort::getSerialInfoFun);
     QObject::connect(serial, &serialPort::sendSerialInfo, w, &Quellon::recvSerialInfoFun);
     QObject::connect(w, &Quellon::sendSriealFun, tcp, &TcpPort::recvPackFun);
+    QObject::connect(w, &Quellon::sendPackBatch, serial, &serialPort::recvPackBatch);
+    QObject::connect(w, &Quellon::sendPackBatch, tcp, &TcpPort::recvPackBatch);
     QObject::connect(tcp, &TcpPort::sendPackFun, w, &Quellon::recvSerialFun);
     QObject::connect(w, &Quellon::getTcpInfoFun, tcp, &TcpPort::getTcpInfoFun);
     QObject::connect(tcp, &TcpPort::sendTcpInfo, w, &Quellon::recvTcpInfoFun);

@@ -5,10 +5,12 @@
 #include "TcpLinkPack.h"
 
 #include <QMetaType>
+#include <QVector>
 
 void registerDataPackTypes()
 {
     qRegisterMetaType<DataPack>("DataPack");
+    qRegisterMetaType<QVector<DataPack>>("QVector<DataPack>");
     qRegisterMetaType<SerialLinkPack>("SerialLinkPack");
 }
 

@@ -52,6 +52,14 @@ void TcpPort::recvPackFun(DataPack str)
     m_queue.push(str);
 }
 
+void TcpPort::recvPackBatch(QVector<DataPack> packs)
+{
+    for (const DataPack &pack : qAsConst(packs)) {
+        if (pack.link == DataPack::TcpLink)
+            m_queue.push(pack);
+    }
+}
+
 void TcpPort::getTcpInfoFun(TcpLinkPack str)
 {
     lastCode = 0;

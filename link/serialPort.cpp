@@ -108,6 +108,15 @@ void serialPort::recvPackFun(DataPack str)
     m_queue.push(str);
 }
 
+void serialPort::recvPackBatch(QVector<DataPack> packs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (const DataPack &pack : qAsConst(packs)) {
+        if (pack.link == DataPack::SerialLink)
+            m_queue.push(pack);
+    }
+}
+
 void serialPort::getSerialInfoFun(SerialLinkPack str)
 {
     qDebug() << "getSerialInfoFun";

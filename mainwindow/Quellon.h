@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <QTranslator>
+#include <QVector>
 #include <QWidget>
 
 #include <functional>
@@ -70,6 +71,9 @@ public:
 
 signals:
     void sendSriealFun(DataPack str);
+    // The commands of one let-go (see letGoLink), handed to the workers in
+    // one call: nothing a worker writes of its own comes between them.
+    void sendPackBatch(QVector<DataPack> packs);
     void getSerialInfoFun(SerialLinkPack str);
     void getTcpInfoFun(TcpLinkPack str);
     void sendModeDataFun(DataPack str);
@@ -189,8 +193,15 @@ private:
     // `closeAtOnce`, the close request; otherwise the link closes on the
     // answer to the return to local (see dispatchReply).
     void letGoLink(bool closeAtOnce);
-    // Every command for the link leaves through here (see letGoLink).
+    // Every command for the link leaves through here; while a let-go is
+    // under way it is kept for the let-go's batch (see letGoLink).
     void relayToLink(DataPack pack);
+    // While identified, asks again for the identity or the model not yet
+    // received on this link, one query of each at a time.
+    void askMissingIdentification();
+    // A new link, or none: nothing of the instrument is known and no
+    // identification query is unanswered.
+    void forgetIdentification();
     void checkProtection(const QString &reply);
     void showLinkLampOn();
     void showNoResponse();
@@ -273,6 +284,17 @@ private:
     int missedRemoteCount = 0;
     // letGoLink is under way: only input-off lines go to the link.
     bool lettingGo = false;
+    // letGoLink collects the commands it sends in m_letGoPacks.
+    bool m_collectingLetGo = false;
+    QVector<DataPack> m_letGoPacks;
+    // What the link held has told of the instrument: its identity (shown in
+    // labelMaster) and its model; and the "*IDN?" and "*ODN?" queries handed
+    // to the link and not yet answered (each is answered once, whatever the
+    // status).
+    bool m_identityKnown = false;
+    bool m_modelKnown = false;
+    int m_identityQueries = 0;
+    int m_modelQueries = 0;
     // The held link's line state as last passed on to the pages.
     int m_lineState = 2;
 

@@ -118,9 +118,12 @@ void Quellon::linkOpened(int link)
         openingInterface = -1;
     const bool fresh = !connectStatus;
     connectStatus = true;
-    // A new link starts in step (the worker learns the instrument afresh).
-    if (fresh)
+    // A new link starts in step (the worker learns the instrument afresh),
+    // and the window learns its identity and model afresh.
+    if (fresh) {
         resetLineState();
+        forgetIdentification();
+    }
 }
 
 void Quellon::resetLineState()

@@ -53,6 +53,10 @@ void Quellon::relayToLink(DataPack pack)
     else if (pack.data == shortOff)
         shortCircuitFlag = false;
     pack.link = interfaceIndex != 0 ? DataPack::TcpLink : DataPack::SerialLink;
+    if (m_collectingLetGo) {
+        m_letGoPacks.append(pack);
+        return;
+    }
     emit sendSriealFun(pack);
 }
 
@@ -69,8 +73,18 @@ void Quellon::enterRemote(bool local)
         sendOwnCommand(kKeyRemote, 0, QStringLiteral("SYST:REM\n"));
 }
 
-void Quellon::queryIdentity() { sendOwnCommand(kKeyUDevType, 1, QStringLiteral("*IDN?\n")); }
-void Quellon::queryModel() { sendOwnCommand(kKeyDevType, 1, QStringLiteral("*ODN?\n")); }
+void Quellon::queryIdentity()
+{
+    ++m_identityQueries;
+    sendOwnCommand(kKeyUDevType, 1, QStringLiteral("*IDN?\n"));
+}
+
+void Quellon::queryModel()
+{
+    ++m_modelQueries;
+    sendOwnCommand(kKeyDevType, 1, QStringLiteral("*ODN?\n"));
+}
+
 void Quellon::queryRemote() { sendOwnCommand(kKeyRemote, 1, QStringLiteral("SYST:REM?\n")); }
 void Quellon::queryAllInfo() { sendOwnCommand(kKeyError, 1, QStringLiteral("MEAS:ALL:INFO?\n")); }
 
@@ -154,6 +168,7 @@ void Quellon::timerTimeOut()
             resetLineState();
         }
         devStatusFlag = 0;
+        forgetIdentification();
     } else if (devStatusFlag != 1) {
         enterRemote(false);
         queryIdentity();
@@ -182,12 +197,33 @@ void Quellon::timerTimeOut()
             if (parallelParam.parallelOn)
                 queryParallelCount();
         }
+        askMissingIdentification();
         askParallelSettings();
         updateParallelUi();
     }
 
     if (connectCooldown > 0)
         --connectCooldown;
+}
+
+void Quellon::askMissingIdentification()
+{
+    // The identifying ticks stop once either reply is in; what the other one
+    // would have told is asked for here until it comes.
+    if (!m_identityKnown && m_identityQueries == 0)
+        queryIdentity();
+    if (!m_modelKnown && m_modelQueries == 0)
+        queryModel();
+}
+
+void Quellon::forgetIdentification()
+{
+    // Replies still on their way from a link before only lower the counts
+    // to zero (see dispatchReply).
+    m_identityKnown = false;
+    m_modelKnown = false;
+    m_identityQueries = 0;
+    m_modelQueries = 0;
 }
 
 void Quellon::showLinkLampOn()
@@ -232,8 +268,14 @@ void Quellon::dispatchReply(const DataPack &str)
     const bool received = str.status == DataPack::Received;
     const bool noReply = str.status == DataPack::NoReply;
 
+    // Once identified the link is watched by the remote-state queries: a lost
+    // identification reply then says nothing of it.
+    const bool showNoReply = noReply && devStatusFlag != 1;
+
     if (key == kKeyDevType) {
+        m_modelQueries = std::max(0, m_modelQueries - 1);
         if (received) {
+            m_modelKnown = true;
             devStatusFlag = 1;
             shortCircuitFlag = true; // not known until it is read or switched off
             qDebug() << "str.data" << logPrefix(str.data);
@@ -249,7 +291,7 @@ void Quellon::dispatchReply(const DataPack &str)
             // Each model reply reads the parallel settings afresh.
             m_parallelAsked &= ~AllParallelSettings;
             readParallelSettings(AllParallelSettings);
-        } else if (noReply) {
+        } else if (showNoReply) {
             showNoResponse();
         }
     } else if (key == kKeyRemote) {
@@ -280,16 +322,18 @@ void Quellon::dispatchReply(const DataPack &str)
                 sendCloseRequest(link);
         }
     } else if (key == kKeyUDevType) {
+        m_identityQueries = std::max(0, m_identityQueries - 1);
         if (received) {
             devStatusFlag = 1;
             shortCircuitFlag = true; // not known until it is read or switched off
             const QStringList parts = str.data.split(QLatin1Char(','), Qt::KeepEmptyParts);
+            m_identityKnown = true;
             if (parts.size() < 2)
                 qWarning() << "SYS:UDEVTYPE:P 数据格式错误，无法获取设备ID:" << logPrefix(str.data);
             else
                 ui->labelMaster->setText(parts.at(1));
             showLinkLampOn();
-        } else if (noReply) {
+        } else if (showNoReply) {
             showNoResponse();
         }
     } else if (key == kKeyParallel || key == kKeyParallelRole || key == kKeyParallelCount
@@ -345,6 +389,10 @@ void Quellon::letGoLink(bool closeAtOnce)
     // What the workers still hold was queued before this decision (old
     // setpoints, a step of a running list): none of it goes out any more.
     emit dropQueuedCommands();
+    // What this let-go sends goes to the workers in one call, after the drop:
+    // the input-off lines and the return to local with nothing in between.
+    const bool collecting = m_collectingLetGo;
+    m_collectingLetGo = true;
     const int identified = devStatusFlag;
     devStatusFlag = 0;
     connectStatus = false;
@@ -367,6 +415,13 @@ void Quellon::letGoLink(bool closeAtOnce)
     // worker writes what is queued before it closes.
     closingInterface = interfaceIndex;
     enterRemote(true);
+    forgetIdentification();
+    if (!collecting) {
+        m_collectingLetGo = false;
+        QVector<DataPack> packs;
+        packs.swap(m_letGoPacks);
+        emit sendPackBatch(packs);
+    }
     if (closeAtOnce)
         sendCloseRequest(interfaceIndex);
     // No link in use any more: the interface choice is free again.

@@ -1,5 +1,6 @@
 // Both link workers on their real ticks, fed from one signal as the window
-// feeds them: each writes only the packs for its own link.
+// feeds them, and from the signal that hands over a let-go's commands in one
+// call: each writes only the packs for its own link, in their order.
 
 #include "LinkRig.h"
 #include "PackCapture.h"
@@ -8,6 +9,7 @@
 #include "serialPort.h"
 
 #include <QTest>
+#include <QVector>
 
 // Stands in for the window's command signal.
 class CommandSource : public QObject
@@ -15,6 +17,7 @@ class CommandSource : public QObject
     Q_OBJECT
 signals:
     void sendSriealFun(DataPack str);
+    void sendPackBatch(QVector<DataPack> packs);
 };
 
 class TestLinkPair : public QObject
@@ -40,6 +43,10 @@ void TestLinkPair::eachWorkerWritesItsOwnLink()
     CommandSource window;
     QObject::connect(&window, SIGNAL(sendSriealFun(DataPack)), serial.worker, SLOT(recvPackFun(DataPack)));
     QObject::connect(&window, SIGNAL(sendSriealFun(DataPack)), tcp.worker, SLOT(recvPackFun(DataPack)));
+    QObject::connect(&window, SIGNAL(sendPackBatch(QVector<DataPack>)), serial.worker,
+                     SLOT(recvPackBatch(QVector<DataPack>)));
+    QObject::connect(&window, SIGNAL(sendPackBatch(QVector<DataPack>)), tcp.worker,
+                     SLOT(recvPackBatch(QVector<DataPack>)));
     PackCapture serialReplies(serial.worker, SIGNAL(sendPackFun(DataPack)), Qt::QueuedConnection);
     PackCapture tcpReplies(tcp.worker, SIGNAL(sendPackFun(DataPack)), Qt::QueuedConnection);
     LinkCapture links;
@@ -78,6 +85,18 @@ void TestLinkPair::eachWorkerWritesItsOwnLink()
     QCOMPARE(tcpPeer.lines(), (QList<QByteArray>{"INP OFF\n", "*IDN?\n", "*IDN?\n"}));
     QCOMPARE(serialReplies.datas(), QStringList{"SERIAL-KTR\n"});
     QCOMPARE(tcpReplies.datas(), QStringList{"TCP-KTR\n"});
+
+    serialPeer.clear();
+    tcpPeer.clear();
+    emit window.sendPackBatch({request("SYS:ON", 0, "INP OFF\n", DataPack::SerialLink, 1),
+                               request("SYS:ON", 0, "INP OFF\n", DataPack::TcpLink, 1),
+                               request("SYS:ON", 0, "INP ON\n", DataPack::SerialLink, 2),
+                               request("SYS:LOC:P", 0, "SYST:LOC\n", DataPack::TcpLink, 0),
+                               request("SYS:LOC:P", 0, "SYST:LOC\n", DataPack::SerialLink, 0)});
+    QVERIFY(serialPeer.waitForLines(3));
+    QVERIFY(tcpPeer.waitForLines(2));
+    QCOMPARE(serialPeer.lines(), (QList<QByteArray>{"INP OFF\n", "INP ON\n", "SYST:LOC\n"}));
+    QCOMPARE(tcpPeer.lines(), (QList<QByteArray>{"INP OFF\n", "SYST:LOC\n"}));
 }
 
 QTEST_GUILESS_MAIN(TestLinkPair)

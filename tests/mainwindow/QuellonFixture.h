@@ -2,7 +2,9 @@
 
 // Shared set-up for the main window tests: a window whose application folder
 // is a scratch folder, whose poll timer is stopped (the tests drive the tick),
-// and whose message boxes, commands and status messages are recorded.
+// and whose message boxes, commands and status messages are recorded. The
+// commands a let-go hands over in one call are recorded with the others, in
+// their order; `batches` has the calls themselves.
 
 #include "AppDirectory.h"
 #include "DataPack.h"
@@ -50,6 +52,12 @@ public:
         window = std::make_unique<Quellon>();
         window->pollTimer()->stop();
         sent = std::make_unique<PackCapture>(window.get(), SIGNAL(sendSriealFun(DataPack)));
+        batches = std::make_unique<QSignalSpy>(window.get(), &Quellon::sendPackBatch);
+        QObject::connect(window.get(), &Quellon::sendPackBatch, sent.get(),
+                         [capture = sent.get()](const QVector<DataPack> &packs) {
+                             for (const DataPack &p : packs)
+                                 capture->capture(p);
+                         });
         toPage = std::make_unique<PackCapture>(window.get(), SIGNAL(sendModeDataFun(DataPack)));
         serialRequests = std::make_unique<QSignalSpy>(window.get(), &Quellon::getSerialInfoFun);
         tcpRequests = std::make_unique<QSignalSpy>(window.get(), &Quellon::getTcpInfoFun);
@@ -139,6 +147,7 @@ public:
     void clearRecords()
     {
         sent->clear();
+        batches->clear();
         toPage->clear();
         serialRequests->clear();
         tcpRequests->clear();
@@ -151,6 +160,7 @@ public:
     DialogRecorder dialogs;
     std::unique_ptr<Quellon> window;
     std::unique_ptr<PackCapture> sent;
+    std::unique_ptr<QSignalSpy> batches;
     std::unique_ptr<PackCapture> toPage;
     std::unique_ptr<QSignalSpy> serialRequests;
     std::unique_ptr<QSignalSpy> tcpRequests;

@@ -25,6 +25,9 @@ private slots:
     void identificationSequence();
     void identityReplyShowsId();
     void noResponseDuringIdentification();
+    void identifiedAsksForWhatIsMissing_data();
+    void identifiedAsksForWhatIsMissing();
+    void identificationQueriesCountedPerLink();
     void pollingPattern();
     void remoteReplies_data();
     void remoteReplies();
@@ -157,6 +160,114 @@ void tst_Dispatcher::noResponseDuringIdentification()
     // A good reply hides the hint again.
     f.feed("SYS:UDEVTYPE:P", "a,b\n");
     QVERIFY(tip->isHidden());
+}
+
+// The instrument answers one of the two identification queries of the first
+// tick and loses the other's replies. Before identification a lost reply
+// shows the no-response display; once identified it no longer does, and the
+// ticks ask for what is missing, one query at a time, until it comes.
+void tst_Dispatcher::identifiedAsksForWhatIsMissing_data()
+{
+    QTest::addColumn<QString>("answeredKey");
+    QTest::addColumn<QString>("answered");
+    QTest::addColumn<QString>("missingKey");
+    QTest::addColumn<QString>("missingCmd");
+    QTest::addColumn<QString>("missing");
+    QTest::addColumn<QString>("master");
+    QTest::addColumn<float>("maxCurr");
+    QTest::newRow("identity missing") << "SYS:DEVTYPE:P" << "Darvik,KTR8548,SN1,V1\n"
+                                      << "SYS:UDEVTYPE:P" << "*IDN?\n" << "Darvik,KTR8548V,SN42,V1.0\n"
+                                      << "KTR8548V" << 40.f;
+    QTest::newRow("model missing") << "SYS:UDEVTYPE:P" << "Darvik,KTR8548V,SN42,V1.0\n"
+                                   << "SYS:DEVTYPE:P" << "*ODN?\n" << "Darvik,KTR8674,SN1,V1\n"
+                                   << "KTR8548V" << 80.f;
+}
+
+void tst_Dispatcher::identifiedAsksForWhatIsMissing()
+{
+    QFETCH(QString, answeredKey);
+    QFETCH(QString, answered);
+    QFETCH(QString, missingKey);
+    QFETCH(QString, missingCmd);
+    QFETCH(QString, missing);
+    QFETCH(QString, master);
+    QFETCH(float, maxCurr);
+    const QString otherCmd = missingCmd == "*IDN?\n" ? "*ODN?\n" : "*IDN?\n";
+    QuellonFixture f;
+    QLabel *tip = f.widget<QLabel>("label_tip");
+    auto lampOn = [&] { return f.text("labelLinkStatus") == "ON" && tip->isHidden(); };
+    f.openLink();
+    f.tick(); // two queries of each, in the order of identifyTickCommands
+
+    f.feed(missingKey, "", DataPack::NoReply);
+    QCOMPARE(f.text("labelLinkStatus"), QString("OFF"));
+    QCOMPARE(tip->text(), QString("设备无响应，检查连接是否正确"));
+    QVERIFY(!tip->isHidden());
+    f.feed(answeredKey, answered);
+    QVERIFY(lampOn());
+    // Identified: a lost reply no longer turns the lamp off.
+    f.feed(missingKey, "", DataPack::NoReply);
+    QVERIFY(lampOn());
+    f.feed(answeredKey, answered);
+    QVERIFY(lampOn());
+    QCOMPARE(f.text("labelMaster"), answeredKey == "SYS:UDEVTYPE:P" ? master : QString("NO TARGET"));
+
+    // Asked again on the next tick, and not again while that query is out.
+    f.sent->clear();
+    f.tick();
+    QCOMPARE(f.sent->datas().count(missingCmd), 1);
+    QVERIFY(!f.sent->datas().contains(otherCmd));
+    f.sent->clear();
+    f.tick(3);
+    QVERIFY(!f.sent->datas().contains(missingCmd));
+    // Lost again: the lamp stays on and the next tick asks again.
+    f.feed(missingKey, "", DataPack::NoReply);
+    QVERIFY(lampOn());
+    f.tick();
+    QCOMPARE(f.sent->datas().count(missingCmd), 1);
+
+    f.limits->clear();
+    f.feed(missingKey, missing);
+    QVERIFY(lampOn());
+    QCOMPARE(f.text("labelMaster"), master);
+    if (missingKey == "SYS:DEVTYPE:P")
+        QCOMPARE(f.lastLimits().limitMaxCurr, maxCurr);
+    // Nothing is missing any more.
+    f.sent->clear();
+    f.tick(6);
+    QVERIFY(!f.sent->datas().contains("*IDN?\n"));
+    QVERIFY(!f.sent->datas().contains("*ODN?\n"));
+    QVERIFY(f.sent->datas().contains("SYST:REM?\n"));
+}
+
+// The identification queries still out count for the link they were asked
+// on: a new link asks afresh, and late replies of the old one do not stop
+// it from asking.
+void tst_Dispatcher::identificationQueriesCountedPerLink()
+{
+    QuellonFixture f;
+    f.identify("KTR8548", 1);
+    f.tick();
+    QCOMPARE(f.sent->datas().count("*IDN?\n"), 1);
+    // The operator disconnects and connects again before that query is answered.
+    f.widget<QPushButton>("connectServer")->click();
+    f.feed("SYS:LOC:P", "1");
+    f.tick(2);
+    f.openLink(1);
+    f.feed("SYS:DEVTYPE:P", "Darvik,KTR8548,SN1,V1\n");
+    f.sent->clear();
+    f.tick();
+    QCOMPARE(f.sent->datas().count("*IDN?\n"), 1);
+    // The new link's query lost, and two late replies of the old link.
+    for (int i = 0; i < 3; ++i)
+        f.feed("SYS:UDEVTYPE:P", "", DataPack::NoReply);
+    QCOMPARE(f.text("labelLinkStatus"), QString("ON"));
+    f.sent->clear();
+    f.tick();
+    QCOMPARE(f.sent->datas().count("*IDN?\n"), 1);
+    f.sent->clear();
+    f.tick();
+    QCOMPARE(f.sent->datas().count("*IDN?\n"), 0);
 }
 
 void tst_Dispatcher::pollingPattern()
@@ -522,17 +633,19 @@ void tst_Dispatcher::pageRepliesReachOnlyTheirPage()
 // here with the limits scaled for two parallel units: first the workers are
 // told to drop what they have queued, then the pages switch their input off
 // while identified and are told that the instrument is not, then the resets
-// (the limits back to one unit's), then the return to local, then the close;
-// the message box waits for the operator only after all that. A page that
-// sends more than its input-off on the way out (here on the link-off and on
-// every limit message) reaches the link with its input-off alone.
+// (the limits back to one unit's); the input-off lines and the return to
+// local reach the workers in one call, so that nothing a worker sends of its
+// own comes between them; then the close. The message box waits for the
+// operator only after all that. A page that sends more than its input-off on
+// the way out (here on the link-off and on every limit message) reaches the
+// link with its input-off alone.
 void tst_Dispatcher::lettingGoOrder_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("interfaceIndex");
     QTest::addColumn<QStringList>("order");
-    const QStringList letGo = {"drop", "status OUT_SW_0_LINK_OFF 1", "INP OFF\n", "status STATUS 0", "limits",
-                               "SYST:LOC\n"};
+    const QStringList letGo = {"drop", "status OUT_SW_0_LINK_OFF 1", "status STATUS 0", "limits",
+                               "one call: INP OFF\n SYST:LOC\n"};
     QTest::newRow("give-up") << "giveup" << 1 << letGo + QStringList{"close", "message"};
     QTest::newRow("quit") << "quit" << 1 << letGo + QStringList{"close"};
     QTest::newRow("local mode") << "local" << 1 << letGo + QStringList{"close", "message"};
@@ -569,6 +682,14 @@ void tst_Dispatcher::lettingGoOrder()
         events << QString("status %1 %2").arg(cmd).arg(flag);
     });
     QObject::connect(w, &Quellon::sendSriealFun, w, [&](const DataPack &p) { events << p.data; });
+    QObject::connect(w, &Quellon::sendPackBatch, w, [&](const QVector<DataPack> &packs) {
+        QStringList datas;
+        for (const DataPack &p : packs) {
+            QCOMPARE(p.link, interfaceIndex);
+            datas << p.data;
+        }
+        events << "one call: " + datas.join(' ');
+    });
     QObject::connect(w, &Quellon::sendLimitParam, w, [&] { events << "limits"; });
     QObject::connect(w, &Quellon::getTcpInfoFun, w, [&](const TcpLinkPack &p) {
         if (p.key == "TCP:link" && !p.linkOn)

@@ -131,6 +131,11 @@ void tst_Language::switchWhileLinked()
     QCOMPARE(f.text("labelLinkStatus"), QString("OFF"));
     QCOMPARE(f.text("labelMaster"), QString("NO TARGET"));
 
+    // Runtime texts go through the translation too (a lost reply while identifying).
+    f.openLink();
+    f.feed("SYS:DEVTYPE:P", "err", DataPack::NoReply);
+    QCOMPARE(f.text("label_tip"), QString("The instrument does not answer; check the connection"));
+
     f.identify("KTR8548");
     combo->setCurrentIndex(0);
     QCOMPARE(serial->text(), QString("断开"));
@@ -141,10 +146,6 @@ void tst_Language::switchWhileLinked()
     QCOMPARE(f.text("labelLinkStatus"), QString("ON"));
     QCOMPARE(f.text("labelMaster"), QString("KTR8548"));
     QVERIFY(f.text("label_web_x").contains("href=\"https://example.com/\""));
-
-    // Runtime texts go through the translation too.
-    f.feed("SYS:DEVTYPE:P", "err", DataPack::NoReply);
-    QCOMPARE(f.text("label_tip"), QString("The instrument does not answer; check the connection"));
     combo->setCurrentIndex(0);
 }
 
