@@ -42,10 +42,11 @@ class QIODevice;
 // (only asks were written after it), which shows that it differs.
 //
 // When to ask. At once on falling out of step, then one window's wait; again
-// at once while identities keep coming and the reader is not yet in step (up
-// to kMaxAsksPerTick asks a tick); otherwise at most once a tick (beginTick)
-// and not within kAskRepeatMs of the newest ask, as an ask may have been
-// lost. endTick asks when a tick wrote no query.
+// at once while identities keep coming and the reader is not yet in step;
+// otherwise at most once a tick (beginTick) and not within kAskRepeatMs of
+// the newest ask, as an ask may have been lost. Never more than
+// kMaxAsksPerTick asks a tick. Out of step, readyForQuery asks before a
+// query's turn and endTick after the tick's commands, whichever may.
 //
 // The identity. It is unknown on a fresh link (forgetIdentity): the reader is
 // out of step and asks every tick. Every usable line (kMinIdentityChars or
