@@ -31,6 +31,14 @@ bool LinkCapture::waitForTcp(int n, int timeoutMs)
     return QTest::qWaitFor([&] { return tcp.size() >= n; }, timeoutMs);
 }
 
+bool LinkCapture::waitForLineState(int link, int state, int after, int timeoutMs)
+{
+    return QTest::qWaitFor([&] {
+        const QList<int> states = lineStates.value(link);
+        return states.size() > after && states.last() == state;
+    }, timeoutMs);
+}
+
 namespace {
 std::mutex g_logMutex;
 // Never destroyed: worker threads may still log while the process ends.
@@ -79,6 +87,8 @@ bool waitForCount(const QString &line, int n, int timeoutMs)
     return QTest::qWaitFor([&] { return count(line) >= n; }, timeoutMs);
 }
 }
+
+const QByteArray ScriptedPeer::kIdentity("RIG,PEER-1,1.0\n");
 
 bool ScriptedPeer::waitForLines(int n, int timeoutMs)
 {

@@ -5,12 +5,14 @@
 // lines and scripted instrument peers on a pty or a TCP server.
 
 #include "DataPack.h"
+#include "LineState.h"
 #include "SerialLinkPack.h"
 #include "TcpLinkPack.h"
 #include "TestProcess.h"
 #include "TestWait.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -21,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <type_traits>
 
 class QSocketNotifier;
 class QTcpServer;
@@ -85,12 +88,17 @@ class LinkCapture : public QObject
 public:
     QList<SerialLinkPack> serial;
     QList<TcpLinkPack> tcp;
+    // The line states (LineState) each link reported, in order, by DataPack::Link.
+    QHash<int, QList<int>> lineStates;
     bool waitForSerial(int n, int timeoutMs = kMustComeMs);
     bool waitForTcp(int n, int timeoutMs = kMustComeMs);
+    // Until the link has reported more than `after` states, the last of them `state`.
+    bool waitForLineState(int link, int state, int after = 0, int timeoutMs = kMustComeMs);
 
 public slots:
     void onSerial(SerialLinkPack p) { serial << p; }
     void onTcp(TcpLinkPack p) { tcp << p; }
+    void onLineState(int link, int state) { lineStates[link] << state; }
 };
 
 // Debug output of the process, collected from every thread.
@@ -102,18 +110,24 @@ bool waitForCount(const QString &line, int n, int timeoutMs = kMustComeMs);
 }
 
 // An instrument stand-in: collects the command lines it receives and answers
-// each known command with scripted pieces, each after its own delay.
+// each known command with scripted pieces, each after its own delay. It
+// answers "*IDN?" with kIdentity, as an instrument does, unless a case
+// scripts that query itself or has it ignored.
 class ScriptedPeer : public QObject
 {
     Q_OBJECT
 public:
+    static const QByteArray kIdentity;
     struct Piece
     {
         int delayMs;
         QByteArray bytes;
     };
+    ScriptedPeer() { answer("*IDN?\n", kIdentity); }
     void answer(const QByteArray &line, const QList<Piece> &pieces) { m_script[line] = pieces; }
     void answer(const QByteArray &line, const QByteArray &reply) { m_script[line] = {{0, reply}}; }
+    // The line is taken in silence from now on.
+    void ignore(const QByteArray &line) { m_script.remove(line); }
     QList<QByteArray> lines() const { return m_lines; }
     QByteArray received() const { return m_received; }
     bool waitForLines(int n, int timeoutMs = kMustComeMs);
@@ -175,6 +189,40 @@ private:
     std::unique_ptr<RefusingTcpPort> m_held;
 };
 
+// The identity of the instrument on a fresh link is learnt from the
+// reader's own "*IDN?" (two answers in a row that agree) before any query is
+// written. For cases about what follows the linking: runs ticks until the
+// worker reports the line of `link` in step and checks that nothing but
+// those asks reached the peer meanwhile; then the peer's lines are cleared,
+// so that the case sees only its own. Replies are left as they are (an idle
+// link that is identified gives none). The bench's read window must leave
+// the peer time to answer.
+template <class Bench>
+bool identifyLink(Bench &b, int link)
+{
+    const int from = b.peer.lines().size();
+    // A fresh link is reported out of step first (perhaps still on its way).
+    const int reported = b.links.lineStates.value(link).size();
+    bool inStep = false;
+    // One tick does it; a run held up past the read window takes another.
+    for (int tick = 0; tick < 5 && !inStep; ++tick) {
+        b.rig.tick();
+        inStep = b.links.waitForLineState(link, LineState::InStep, reported, kMustComeMs / 5);
+    }
+    if (!inStep) {
+        qWarning("the line was not reported in step");
+        return false;
+    }
+    b.rig.tickAndWait(); // an idle tick in step: nothing is left queued
+    const QList<QByteArray> asks = b.peer.lines().mid(from);
+    if (asks.size() < 2 || asks.count("*IDN?\n") != asks.size()) {
+        qWarning("written while the identity was learnt: %s", b.peer.received().constData());
+        return false;
+    }
+    b.peer.clear();
+    return true;
+}
+
 // Cases of the reply discipline shared by both workers' tests: two queries,
 // "CURR?\n" (key "CC:CURR:L") then "VOLT?\n" (key "CV:VOLT:L"), the first
 // answered as the row scripts it, the second promptly with "3\n". Columns:
@@ -182,28 +230,38 @@ private:
 // text the serial worker passes on; the TCP worker gives "err" for status 2)
 // and `secondText` (the second reply, always status 0: a late or stray line
 // must never be taken for it). A first reply that times out is read with the
-// worker's own window, and the second query then comes in a tick of its own
-// read with kContentWindowMs (the line is settled across ticks all the same);
-// otherwise both are read with kContentWindowMs in one tick. See
-// queueReplyDiscipline.
+// worker's own window, and the second query then comes in ticks of its own
+// read with kContentWindowMs. The line is in step again once the identity
+// answers an ask of the worker's; when the rest of a broken reply garbles
+// that answer, the worker asks again only on a tick kAskRepeatMs later and
+// holds the query meanwhile, so ticks go on, as its timer would give them,
+// until the second reply has come. Otherwise both are read with
+// kContentWindowMs in one tick. See runReplyDiscipline.
 void addReplyDisciplineColumns();
 void addReplyDisciplineRows();
-// Scripts the peer and queues the row's two queries and their ticks.
-template <class Worker>
-void queueReplyDiscipline(WorkerThread<Worker> &rig, ScriptedPeer &peer,
-                          const QList<ScriptedPeer::Piece> &first, int firstStatus, int link)
+// Scripts the peer, queues the row's two queries and gives their ticks;
+// returns once both replies have come, or after kMustComeMs.
+template <class Bench>
+void runReplyDiscipline(Bench &b, const QList<ScriptedPeer::Piece> &first, int firstStatus, int link)
 {
+    using Worker = std::remove_pointer_t<decltype(b.rig.worker)>;
     const bool timesOut = firstStatus == 2;
-    peer.answer("CURR?\n", first);
-    peer.answer("VOLT?\n", {{5, "3\n"}});
-    rig.setReadWindow(timesOut ? Worker::kReadWindowMs : kContentWindowMs);
-    rig.send(request("CC:CURR:L", 1, "CURR?\n", link));
+    b.peer.answer("CURR?\n", first);
+    b.peer.answer("VOLT?\n", {{5, "3\n"}});
+    b.rig.setReadWindow(timesOut ? Worker::kReadWindowMs : kContentWindowMs);
+    b.rig.send(request("CC:CURR:L", 1, "CURR?\n", link));
     if (timesOut) {
-        rig.tick();
-        rig.setReadWindow(kContentWindowMs);
+        b.rig.tick();
+        b.rig.setReadWindow(kContentWindowMs);
     }
-    rig.send(request("CV:VOLT:L", 1, "VOLT?\n", link));
-    rig.tick();
+    b.rig.send(request("CV:VOLT:L", 1, "VOLT?\n", link));
+    b.rig.tick();
+    if (!timesOut)
+        return;
+    QElapsedTimer waited;
+    waited.start();
+    while (!b.replies.waitForCount(2, Worker::kTickMs) && waited.elapsed() < kMustComeMs)
+        b.rig.tick();
 }
 Q_DECLARE_METATYPE(QList<ScriptedPeer::Piece>)
 

@@ -107,7 +107,7 @@ void TestEntry::quitEndsTheRunningTickAndLetsTheLinkGo()
 {
     PtyPair pty;
     QVERIFY(pty.start());
-    PtyPeer serialPeer; // stays silent: each query waits its full read window
+    PtyPeer serialPeer; // answers only "*IDN?": each of the hook's queries waits its full read window
     QVERIFY(serialPeer.open(pty.b()));
 
     // The window is closed once the first of twenty queries has arrived, so

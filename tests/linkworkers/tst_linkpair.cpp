@@ -37,6 +37,8 @@ void TestLinkPair::eachWorkerWritesItsOwnLink()
     QVERIFY(serialPeer.open(pty.b()));
     TcpPeer tcpPeer;
     QVERIFY(tcpPeer.listen());
+    serialPeer.answer("*IDN?\n", {{60, "SERIAL-KTR\n"}});
+    tcpPeer.answer("*IDN?\n", {{90, "TCP-KTR\n"}});
 
     WorkerThread<serialPort> serial(serialPort::kTickMs, kContentWindowMs);
     WorkerThread<TcpPort> tcp(TcpPort::kTickMs, kContentWindowMs);
@@ -69,8 +71,6 @@ void TestLinkPair::eachWorkerWritesItsOwnLink()
     QCOMPARE(links.serial[0].code, 0);
     QCOMPARE(links.tcp[0].code, 0);
 
-    serialPeer.answer("*IDN?\n", {{60, "SERIAL-KTR\n"}});
-    tcpPeer.answer("*IDN?\n", {{90, "TCP-KTR\n"}});
     emit window.sendSriealFun(request("SYS:ON", 0, "INP ON\n", DataPack::SerialLink, 0));
     emit window.sendSriealFun(request("SYS:DEVTYPE:P", 1, "*IDN?\n", DataPack::SerialLink, 0));
     emit window.sendSriealFun(request("SYS:ON", 0, "INP OFF\n", DataPack::TcpLink, 0));
@@ -79,10 +79,17 @@ void TestLinkPair::eachWorkerWritesItsOwnLink()
     QVERIFY(serialReplies.waitForCount(1));
     QVERIFY(tcpReplies.waitForCount(1));
     QTest::qWait(1300); // two more ticks of each
-    // Each worker asks the identity once more, after the tick's commands, to
-    // learn it (the second reply is its own).
-    QCOMPARE(serialPeer.lines(), (QList<QByteArray>{"INP ON\n", "*IDN?\n", "*IDN?\n"}));
-    QCOMPARE(tcpPeer.lines(), (QList<QByteArray>{"INP OFF\n", "*IDN?\n", "*IDN?\n"}));
+    // Each worker learns the identity of its own instrument from two asks of
+    // its own that agree, before the window's "*IDN?" is written; once in
+    // step it asks no more. Whether the link's first tick had the window's
+    // commands or was idle, the setting goes in its turn, before the asks or
+    // after them.
+    const auto writtenInOrder = [](const QList<QByteArray> &lines, const QByteArray &setting) {
+        return lines == QList<QByteArray>{setting, "*IDN?\n", "*IDN?\n", "*IDN?\n"}
+               || lines == QList<QByteArray>{"*IDN?\n", "*IDN?\n", setting, "*IDN?\n"};
+    };
+    QVERIFY2(writtenInOrder(serialPeer.lines(), "INP ON\n"), serialPeer.received().constData());
+    QVERIFY2(writtenInOrder(tcpPeer.lines(), "INP OFF\n"), tcpPeer.received().constData());
     QCOMPARE(serialReplies.datas(), QStringList{"SERIAL-KTR\n"});
     QCOMPARE(tcpReplies.datas(), QStringList{"TCP-KTR\n"});
 

@@ -33,6 +33,8 @@ struct SerialBench
     {
         QObject::connect(rig.worker, &serialPort::sendSerialInfo, &links, &LinkCapture::onSerial,
                          Qt::QueuedConnection);
+        QObject::connect(rig.worker, &serialPort::sendLineState, &links, &LinkCapture::onLineState,
+                         Qt::QueuedConnection);
     }
     bool start()
     {
@@ -52,6 +54,8 @@ struct SerialBench
             return -1;
         return links.serial.last().code;
     }
+    // The open link learns the instrument's identity; the peer's lines are cleared.
+    bool identify() { return identifyLink(*this, DataPack::SerialLink); }
 
     PtyPair pty;
     WorkerThread<serialPort> rig;
@@ -122,6 +126,7 @@ void TestSerialPort::cleanup()
 void TestSerialPort::settingIsWrittenWithoutReply()
 {
     QCOMPARE(b->openLink(b->pty.a()), 0);
+    QVERIFY(b->identify());
     b->peer.answer("CURR?\n", "1.5\n");
     b->rig.send(request("CC:CURR", 0, "CURR 1.5\n", DataPack::SerialLink));
     b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::SerialLink));
@@ -142,18 +147,20 @@ void TestSerialPort::queryReply_data()
 
     QTest::newRow("number with line end") << "CC:CURR:L" << QByteArray("CURR?\n")
                                           << QByteArray("1.5e+2\r\n") << 0 << "1.5e+2\r\n";
+    // In step, a line that does not fit the key is not the query's reply:
+    // the query gets none, as from a silent instrument.
     QTest::newRow("word to numeric key") << "CC:CURR:L" << QByteArray("CURR?\n")
-                                         << QByteArray("ON\n") << 3 << "ON\n";
+                                         << QByteArray("ON\n") << 2 << "";
     QTest::newRow("blanks to numeric key") << "SYS:OVP:M" << QByteArray("VOLT:PROT?\n")
-                                           << QByteArray("  \n") << 3 << "  \n";
+                                           << QByteArray("  \n") << 2 << "";
     QTest::newRow("blanks to text key") << "SYS:OUT:M" << QByteArray("INP?\n")
-                                        << QByteArray("  \n") << 2 << "  \n";
+                                        << QByteArray("  \n") << 2 << "";
     QTest::newRow("word to text key") << "SYS:OUT:M" << QByteArray("INP?\n")
                                       << QByteArray("OFF\n") << 0 << "OFF\n";
     QTest::newRow("AC mode") << "DCAC:MODE:L" << QByteArray("DCAC:MODE?\n")
                              << QByteArray("AC\n") << 0 << "AC\n";
     QTest::newRow("negative number") << "CC:CURR:L" << QByteArray("CURR?\n")
-                                     << QByteArray("-0.5\n") << 3 << "-0.5\n";
+                                     << QByteArray("-0.5\n") << 2 << "";
     QTest::newRow("NUL ends the text") << "CC:CURR:L" << QByteArray("CURR?\n")
                                        << QByteArray("12\0junk\n", 8) << 0 << "12";
     // A reply is complete at its newline: without one it is no reply.
@@ -172,10 +179,11 @@ void TestSerialPort::queryReply()
     QFETCH(QString, text);
 
     QCOMPARE(b->openLink(b->pty.a()), 0);
+    if (!answer.isEmpty())
+        b->peer.answer(command, {{5, answer}});
+    QVERIFY(b->identify());
     if (answer.isEmpty())
         b->rig.setReadWindow(serialPort::kReadWindowMs);
-    else
-        b->peer.answer(command, {{5, answer}});
     b->rig.send(request(key, 1, QString::fromLatin1(command), DataPack::SerialLink, 3));
     b->rig.tick();
     QVERIFY(b->replies.waitForCount(1));
@@ -192,6 +200,7 @@ void TestSerialPort::queryReply()
 void TestSerialPort::replyInPiecesIsReadWhole()
 {
     QCOMPARE(b->openLink(b->pty.a()), 0);
+    QVERIFY(b->identify());
     // The first piece comes after the 50 ms pause, the rest 20 ms later:
     // the reply ends at its newline, so both pieces are one reply.
     b->peer.answer("CURR?\n", {{60, "12"}, {20, ".5\r\n"}});
@@ -209,6 +218,7 @@ void TestSerialPort::replyInPiecesIsReadWhole()
 void TestSerialPort::localModeIsAnsweredWithoutReading()
 {
     QCOMPARE(b->openLink(b->pty.a()), 0);
+    QVERIFY(b->identify());
     b->peer.answer("SYST:LOC\n", "9\n");
     b->rig.send(request("SYS:LOC:P", 1, "SYST:LOC\n", DataPack::SerialLink, 0));
     b->rig.send(request("SYS:LOC:P", 0, "SYST:LOC\n", DataPack::SerialLink, 0));
@@ -231,6 +241,8 @@ void TestSerialPort::localModeIsAnsweredWithoutReading()
 void TestSerialPort::fullQueueStartsAgain()
 {
     QCOMPARE(b->openLink(b->pty.a()), 0);
+    QVERIFY(b->identify());
+    b->peer.answer("VOLT:PROT?\n", "80\n");
     for (int i = 1; i <= 101; ++i)
         b->rig.send(request("LIST:STEP", 0, QStringLiteral("LIST:STEP %1\n").arg(i), DataPack::SerialLink));
     b->rig.tick();
@@ -243,6 +255,7 @@ void TestSerialPort::fullQueueStartsAgain()
 void TestSerialPort::packsForTheTcpLinkAreIgnored()
 {
     QCOMPARE(b->openLink(b->pty.a()), 0);
+    QVERIFY(b->identify());
     b->rig.send(request("CC:CURR", 0, "CURR 2\n", DataPack::TcpLink));
     b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::TcpLink));
     b->rig.send(request("SYS:ON", 0, "INP ON\n", DataPack::SerialLink));
@@ -261,6 +274,8 @@ void TestSerialPort::queueIsGuardedAgainstOtherThreads()
     // in its own: whatever is written is written whole (run under
     // ThreadSanitizer, this also checks the lock).
     QCOMPARE(b->openLink(b->pty.a()), 0);
+    QVERIFY(b->identify());
+    b->peer.answer("VOLT:PROT?\n", "80\n");
     QSet<QByteArray> sent;
     for (int i = 0; i < 40; ++i) {
         const QString text = QStringLiteral("LIST:STEP %1\n").arg(i);
@@ -281,16 +296,24 @@ void TestSerialPort::queueIsGuardedAgainstOtherThreads()
         QVERIFY2(sent.contains(lines[i]), lines[i].constData());
 }
 
+// On its own ticks the worker identifies a fresh link before the window's
+// query is written: two asks of its own, answered alike, then the query;
+// once in step it asks no more.
 void TestSerialPort::timerTicksByItself()
 {
     b.reset();
     b = std::make_unique<SerialBench>(serialPort::kTickMs);
     QVERIFY(b->start());
-    QCOMPARE(b->openLink(b->pty.a()), 0);
     b->peer.answer("*IDN?\n", {{5, "KTR,1\n"}});
+    QCOMPARE(b->openLink(b->pty.a()), 0);
     b->rig.send(request("SYS:DEVTYPE:P", 1, "*IDN?\n", DataPack::SerialLink, 0));
     QVERIFY(b->replies.waitForCount(1));
     QCOMPARE(b->replies.packs[0].data, QString("KTR,1\n"));
+    QCOMPARE(b->replies.packs[0].status, 0);
+    QTest::qWait(3 * serialPort::kTickMs);
+    QCOMPARE(b->peer.lines(), (QList<QByteArray>{"*IDN?\n", "*IDN?\n", "*IDN?\n"}));
+    QCOMPARE(b->links.lineStates.value(DataPack::SerialLink), (QList<int>{LineState::OutOfStep, LineState::InStep}));
+    QCOMPARE(b->replies.count(), 1);
 }
 
 void TestSerialPort::openReports_data()
@@ -411,6 +434,7 @@ void TestSerialPort::unwrittenSettingIsReported()
 
     // Open again: the setting is written and gives no record.
     QCOMPARE(b->openLink(b->pty.a()), 0);
+    QVERIFY(b->identify());
     b->rig.send(request("CC:CURR:L", 0, "CURR 6\n", DataPack::SerialLink, DataPack::ListPageId));
     b->rig.tick();
     QVERIFY(b->peer.waitForLines(1));
@@ -461,6 +485,7 @@ void TestSerialPort::failedPortTakesNothingMore()
 {
     QFETCH(QString, when);
     QCOMPARE(b->openLink(b->pty.a()), 0);
+    QVERIFY(b->identify());
     serialPort *worker = b->rig.worker;
     auto fail = [worker] { worker->handleSerialError(QSerialPort::ResourceError); };
     SerialFault fault(worker);
@@ -493,14 +518,16 @@ void TestSerialPort::failedPortTakesNothingMore()
     QTest::qWait(100);
     QCOMPARE(b->peer.lines(), written);
 
-    // Opened again, the port takes commands as before; nothing old is left.
+    // Opened again, the port takes commands as before; nothing old is left
+    // (identifying the link checks that only its asks went out).
     QCOMPARE(b->openLink(b->pty.a()), 0);
+    QVERIFY(b->identify());
     b->rig.send(request("CC:CURR", 0, "CURR 6\n", DataPack::SerialLink));
     b->rig.tick();
-    QVERIFY(b->peer.waitForLines(written.size() + 1));
+    QVERIFY(b->peer.waitForLines(1));
     b->rig.tickAndWait();
     QTest::qWait(20);
-    QCOMPARE(b->peer.lines(), written + QList<QByteArray>{"CURR 6\n"});
+    QCOMPARE(b->peer.lines(), QList<QByteArray>{"CURR 6\n"});
 }
 
 QTEST_GUILESS_MAIN(TestSerialPort)
@@ -520,7 +547,8 @@ void TestSerialPort::replyDiscipline()
     QFETCH(QString, secondText);
 
     QCOMPARE(b->openLink(b->pty.a()), 0);
-    queueReplyDiscipline(b->rig, b->peer, first, firstStatus, DataPack::SerialLink);
+    QVERIFY(b->identify());
+    runReplyDiscipline(*b, first, firstStatus, DataPack::SerialLink);
     QVERIFY(b->replies.waitForCount(2));
     const DataPack r1 = b->replies.packs.at(0);
     const DataPack r2 = b->replies.packs.at(1);
@@ -551,6 +579,7 @@ void TestSerialPort::closeWritesWhatWasQueuedFirst()
 void TestSerialPort::stopEndsTheTickWithoutReading()
 {
     QCOMPARE(b->openLink(b->pty.a()), 0);
+    QVERIFY(b->identify());
     b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::SerialLink)); // never answered
     b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::SerialLink));
     b->rig.send(request("SYS:OFF", 0, "INP OFF\n", DataPack::SerialLink));
@@ -580,5 +609,6 @@ void TestSerialPort::droppedQueueLeavesOnlyWhatFollows()
 {
     QFETCH(bool, close);
     QCOMPARE(b->openLink(b->pty.a()), 0);
+    QVERIFY(b->identify());
     checkDroppedQueue(*b, DataPack::SerialLink, close, [this] { b->linkRequest(serialRequest("SERIAL:link", false)); });
 }

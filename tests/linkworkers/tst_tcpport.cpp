@@ -71,6 +71,8 @@ struct TcpBench
     {
         QObject::connect(rig.worker, &TcpPort::sendTcpInfo, &links, &LinkCapture::onTcp,
                          Qt::QueuedConnection);
+        QObject::connect(rig.worker, &TcpPort::sendLineState, &links, &LinkCapture::onLineState,
+                         Qt::QueuedConnection);
     }
     void linkRequest(const TcpLinkPack &p)
     {
@@ -91,6 +93,8 @@ struct TcpBench
         return peer.listen() && connectLink(QStringLiteral("127.0.0.1"), peer.port()) == 0
                && peer.waitForClient();
     }
+    // The connected link learns the instrument's identity; the peer's lines are cleared.
+    bool identify() { return identifyLink(*this, DataPack::TcpLink); }
     // Asks for a re-link that fails and waits until the worker has seen it fail.
     bool failedRelink()
     {
@@ -227,6 +231,7 @@ void TestTcpPort::disconnectIsSilent()
 void TestTcpPort::settingIsWrittenWithoutReply()
 {
     QVERIFY(b->connectToPeer());
+    QVERIFY(b->identify());
     b->peer.answer("CURR?\n", "1.5\n");
     b->rig.send(request("CC:CURR", 0, "CURR 1.5\n", DataPack::TcpLink));
     b->rig.send(request("SYS:ON", 0, "INP ON\n", DataPack::TcpLink));
@@ -248,8 +253,10 @@ void TestTcpPort::queryReply_data()
 
     QTest::newRow("number with line end") << "CC:CURR:L" << QByteArray("CURR?\n")
                                           << QByteArray("1.5e+2\r\n") << 0 << "1.5e+2\r\n";
+    // In step, a line that does not fit the key is not the query's reply:
+    // the query gets none, as from a silent instrument.
     QTest::newRow("word to numeric key") << "CC:CURR:L" << QByteArray("CURR?\n")
-                                         << QByteArray("ON\n") << 3 << "err";
+                                         << QByteArray("ON\n") << 2 << "err";
     QTest::newRow("blanks to text key") << "SYS:OUT:M" << QByteArray("INP?\n")
                                         << QByteArray("  \n") << 2 << "err";
     QTest::newRow("AC mode") << "DCAC:MODE:L" << QByteArray("DCAC:MODE?\n")
@@ -274,10 +281,11 @@ void TestTcpPort::queryReply()
     QFETCH(QString, text);
 
     QVERIFY(b->connectToPeer());
+    if (!answer.isEmpty())
+        b->peer.answer(command, {{90, answer}}); // after the 80 ms pause
+    QVERIFY(b->identify());
     if (answer.isEmpty())
         b->rig.setReadWindow(TcpPort::kReadWindowMs);
-    else
-        b->peer.answer(command, {{90, answer}}); // after the 80 ms pause
     b->rig.send(request(key, 1, QString::fromLatin1(command), DataPack::TcpLink, 2));
     b->rig.tick();
     QVERIFY(b->replies.waitForCount(1));
@@ -293,6 +301,7 @@ void TestTcpPort::queryReply()
 void TestTcpPort::localModeIsAnsweredWithoutReading()
 {
     QVERIFY(b->connectToPeer());
+    QVERIFY(b->identify());
     b->peer.answer("SYST:LOC\n", "9\n");
     b->rig.send(request("SYS:LOC:P", 1, "SYST:LOC\n", DataPack::TcpLink, 0));
     b->rig.send(request("SYS:LOC:P", 0, "SYST:LOC\n", DataPack::TcpLink, 0));
@@ -308,6 +317,7 @@ void TestTcpPort::localModeIsAnsweredWithoutReading()
 void TestTcpPort::fullQueueStartsAgain()
 {
     QVERIFY(b->connectToPeer());
+    QVERIFY(b->identify());
     for (int i = 1; i <= 101; ++i)
         b->rig.send(request("LIST:STEP", 0, QStringLiteral("LIST:STEP %1\n").arg(i), DataPack::TcpLink));
     b->rig.tick();
@@ -321,6 +331,7 @@ void TestTcpPort::fullQueueStartsAgain()
 void TestTcpPort::packsForTheSerialLinkAreIgnored()
 {
     QVERIFY(b->connectToPeer());
+    QVERIFY(b->identify());
     b->rig.send(request("CC:CURR", 0, "CURR 2\n", DataPack::SerialLink));
     b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::SerialLink));
     b->rig.send(request("SYS:ON", 0, "INP ON\n", DataPack::TcpLink));
@@ -332,6 +343,8 @@ void TestTcpPort::packsForTheSerialLinkAreIgnored()
     QCOMPARE(b->replies.count(), 0);
 }
 
+// A query with no connection gets no reply at once. Never connected, the
+// identity was never learnt: the worker does not even try to write it.
 void TestTcpPort::queryWhileNotConnected()
 {
     b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::TcpLink));
@@ -339,7 +352,7 @@ void TestTcpPort::queryWhileNotConnected()
     QVERIFY(b->replies.waitForCount(1));
     QCOMPARE(b->replies.packs[0].status, 2);
     QCOMPARE(b->replies.packs[0].data, QString("err"));
-    QCOMPARE(DebugLog::count("===========发送超时============="), 1);
+    QCOMPARE(DebugLog::count("===========发送超时============="), 0);
 }
 
 // A setting the worker cannot write comes back as not written, with the
@@ -382,6 +395,7 @@ void TestTcpPort::unwrittenSettingIsReported()
     } else {
         QVERIFY(b->connectToPeer());
     }
+    QVERIFY(b->identify());
     b->rig.send(request("CC:CURR:L", 0, "CURR 6\n", DataPack::TcpLink, DataPack::ListPageId));
     b->rig.tick();
     QVERIFY(b->peer.waitForLines(1));
@@ -391,6 +405,9 @@ void TestTcpPort::unwrittenSettingIsReported()
     QCOMPARE(b->replies.count(), 2);
 }
 
+// On its own ticks the worker identifies a fresh link before the window's
+// query is written: two asks of its own, answered alike, then the query;
+// once in step it asks no more.
 void TestTcpPort::timerTicksByItself()
 {
     b.reset();
@@ -399,15 +416,22 @@ void TestTcpPort::timerTicksByItself()
     LinkCapture links;
     QObject::connect(rig.worker, &TcpPort::sendTcpInfo, &links, &LinkCapture::onTcp,
                      Qt::QueuedConnection);
+    QObject::connect(rig.worker, &TcpPort::sendLineState, &links, &LinkCapture::onLineState,
+                     Qt::QueuedConnection);
     TcpPeer peer;
+    peer.answer("*IDN?\n", {{90, "KTR,1\n"}});
     QVERIFY(peer.listen());
     QMetaObject::invokeMethod(rig.worker, "getTcpInfoFun", Qt::QueuedConnection,
                               Q_ARG(TcpLinkPack, tcpRequest("TCP:link", true, "127.0.0.1", peer.port())));
     QVERIFY(links.waitForTcp(1));
-    peer.answer("*IDN?\n", {{90, "KTR,1\n"}});
     rig.send(request("SYS:DEVTYPE:P", 1, "*IDN?\n", DataPack::TcpLink, 0));
     QVERIFY(replies.waitForCount(1));
     QCOMPARE(replies.packs[0].data, QString("KTR,1\n"));
+    QCOMPARE(replies.packs[0].status, 0);
+    QTest::qWait(3 * TcpPort::kTickMs);
+    QCOMPARE(peer.lines(), (QList<QByteArray>{"*IDN?\n", "*IDN?\n", "*IDN?\n"}));
+    QCOMPARE(links.lineStates.value(DataPack::TcpLink), (QList<int>{LineState::OutOfStep, LineState::InStep}));
+    QCOMPARE(replies.count(), 1);
 }
 
 void TestTcpPort::dropIsSilentUntilTheHundredAndFirstFailure()
@@ -568,7 +592,8 @@ void TestTcpPort::replyDiscipline()
     QFETCH(QString, secondText);
 
     QVERIFY(b->connectToPeer());
-    queueReplyDiscipline(b->rig, b->peer, first, firstStatus, DataPack::TcpLink);
+    QVERIFY(b->identify());
+    runReplyDiscipline(*b, first, firstStatus, DataPack::TcpLink);
     QVERIFY(b->replies.waitForCount(2));
     const DataPack r1 = b->replies.packs.at(0);
     const DataPack r2 = b->replies.packs.at(1);
@@ -625,6 +650,7 @@ void TestTcpPort::relinkOnAConnectedSocketKeepsTheLink()
 {
     b->rig.worker->setWatchdogTicks(3);
     QVERIFY(b->connectToPeer());
+    QVERIFY(b->identify());
     b->linkRequest(tcpRequest("TCP:R:link", true, "127.0.0.1", b->peer.port()));
     QVERIFY(DebugLog::waitForCount("getTcpInfoFun", 2));
     b->ticks(8);
@@ -641,28 +667,24 @@ void TestTcpPort::relinkOnAConnectedSocketKeepsTheLink()
 // reported down, an input-off given meanwhile comes back not written and is
 // the first command written once the link is made again; the line is out
 // of step until the identity answers, and only the identity is asked then.
+// The fresh link learns the identity from two asks of the worker's own
+// before the window's query goes.
 void TestTcpPort::inputOffGivenWhileDownGoesFirstOnceBack()
 {
-    QList<int> states;
-    QObject sink; // goes before `states`, and with it what is still queued for it
-    QObject::connect(b->rig.worker, &TcpPort::sendLineState, &sink,
-                     [&states](int link, int state) {
-                         if (link == DataPack::TcpLink)
-                             states << state;
-                     },
-                     Qt::QueuedConnection);
+    const auto states = [this] { return b->links.lineStates.value(DataPack::TcpLink); };
     QVERIFY(b->connectToPeer());
     b->peer.answer("*IDN?\n", "ACME,LOAD-1,7\n");
     b->peer.answer("CURR?\n", "2\n");
     b->rig.send(request("SYS:UDEVTYPE:P", 1, "*IDN?\n", DataPack::TcpLink, 0));
-    b->rig.tick(); // the reply, then the identity asked once more to learn it
+    b->rig.tick();
     QVERIFY(b->replies.waitForCount(1));
-    QVERIFY(b->peer.waitForLines(2));
-    QTest::qWait(100);
+    QCOMPARE(b->replies.packs.at(0).data, QString("ACME,LOAD-1,7\n"));
+    QCOMPARE(b->peer.lines(), (QList<QByteArray>{"*IDN?\n", "*IDN?\n", "*IDN?\n"}));
+    QVERIFY(b->links.waitForLineState(DataPack::TcpLink, LineState::InStep));
 
     b->peer.dropClient();
     b->peer.stopListening();
-    QTRY_VERIFY_WITH_TIMEOUT(states.contains(LineState::Down), kMustComeMs);
+    QTRY_VERIFY_WITH_TIMEOUT(states().contains(LineState::Down), kMustComeMs);
     b->rig.send(request("SYS:OFF", 0, "INP OFF\n", DataPack::TcpLink));
     b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::TcpLink));
     b->rig.tick();
@@ -674,14 +696,15 @@ void TestTcpPort::inputOffGivenWhileDownGoesFirstOnceBack()
     QVERIFY(b->peer.listen(b->peer.port()));
     b->linkRequest(tcpRequest("TCP:R:link", true, "127.0.0.1", b->peer.port()));
     QVERIFY(b->peer.waitForClient());
-    QTRY_VERIFY_WITH_TIMEOUT(states.endsWith(LineState::OutOfStep), kMustComeMs);
+    QTRY_VERIFY_WITH_TIMEOUT(states().endsWith(LineState::OutOfStep), kMustComeMs);
     b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::TcpLink));
     b->rig.tick();
     QVERIFY(b->replies.waitForCount(4));
     QCOMPARE(b->peer.lines(), (QList<QByteArray>{"INP OFF\n", "*IDN?\n", "CURR?\n"}));
     QCOMPARE(b->replies.packs.at(3).data, QString("2\n"));
-    QTRY_VERIFY_WITH_TIMEOUT(states.endsWith(LineState::InStep), kMustComeMs);
-    QVERIFY(states.indexOf(LineState::Down) < states.lastIndexOf(LineState::OutOfStep));
+    QTRY_VERIFY_WITH_TIMEOUT(states().endsWith(LineState::InStep), kMustComeMs);
+    QCOMPARE(states(), (QList<int>{LineState::OutOfStep, LineState::InStep, LineState::Down,
+                                   LineState::OutOfStep, LineState::InStep}));
 }
 
 // A connect request for a socket that is already connected is answered at
@@ -691,6 +714,7 @@ void TestTcpPort::connectOnAConnectedSocketReportsTheLink()
 {
     b->rig.worker->setWatchdogTicks(3);
     QVERIFY(b->connectToPeer());
+    QVERIFY(b->identify());
     QCOMPARE(b->connectLink(QStringLiteral("127.0.0.1"), b->peer.port()), 0);
     QCOMPARE(b->links.tcp.size(), 2);
     const TcpLinkPack r = b->links.tcp.last();
@@ -712,6 +736,7 @@ void TestTcpPort::connectOnAConnectedSocketReportsTheLink()
 void TestTcpPort::stopEndsTheTickWithoutReading()
 {
     QVERIFY(b->connectToPeer());
+    QVERIFY(b->identify());
     b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::TcpLink)); // never answered
     b->rig.send(request("CC:CURR:L", 1, "CURR?\n", DataPack::TcpLink));
     b->rig.send(request("SYS:OFF", 0, "INP OFF\n", DataPack::TcpLink));
@@ -742,5 +767,6 @@ void TestTcpPort::droppedQueueLeavesOnlyWhatFollows()
 {
     QFETCH(bool, close);
     QVERIFY(b->connectToPeer());
+    QVERIFY(b->identify());
     checkDroppedQueue(*b, DataPack::TcpLink, close, [this] { b->linkRequest(tcpRequest("TCP:link", false)); });
 }
