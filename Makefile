@@ -36,11 +36,14 @@ bench: build
 # chance. The earlier access of a report reads "[failed to restore the
 # stack]"; to see it, run that test again with more history, e.g.
 #   make tsan TESTS=tst_tcpport TSAN_HISTORY=7
+# intercept_tls_get_addr=0 for the runtime fault described at the asan target:
+# here a misread dynamic TLS block makes the checker forget every access to
+# the range it takes for the block, so a race there would go unreported.
 TSAN_HISTORY ?= 0
 tsan: deps
 	cmake -S . -B build-tsan -G Ninja -DQUELLON_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug $(CMAKE_ARGS)
 	cmake --build build-tsan -j $(JOBS)
-	@TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 history_size=$(TSAN_HISTORY) suppressions=$(CURDIR)/scripts/tsan-qt.supp" scripts/run-tests build-tsan "$(TESTS)"
+	@TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 history_size=$(TSAN_HISTORY) intercept_tls_get_addr=0 suppressions=$(CURDIR)/scripts/tsan-qt.supp" scripts/run-tests build-tsan "$(TESTS)"
 
 # AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer over the
 # whole suite. The same options hold for the build, whose own tools (the help

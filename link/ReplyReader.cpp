@@ -193,7 +193,9 @@ void ReplyReader::routeLine(const QByteArray &line, bool overlong)
 {
     const QByteArray text = line.trimmed();
     const bool learning = m_identity.isEmpty();
-    const bool identity = !overlong && (learning ? usableAsIdentity(text) : text == m_identity);
+    // A reply that lost its line end is glued to what the instrument sent
+    // next: the identity at its end is still an answer.
+    const bool identity = !overlong && (learning ? usableAsIdentity(text) : text.endsWith(m_identity));
     if (!identity) {
         m_lastOtherLineMs = now();
         if (m_modelOwed && m_asks > 0) {

@@ -28,8 +28,9 @@ class QIODevice;
 //
 // Out of step no query is written but the reader's own "*IDN?" (an ask;
 // readyForQuery says no). The instrument answers in order, so an identity
-// line answers the oldest ask still owed, and everything written before that
-// ask is done; every other line is dropped. Asks are counted and never
+// line (or a line that ends with it: a reply that lost its line end, glued
+// to the identity sent next) answers the oldest ask still owed, and
+// everything written before that ask is done; every other line is dropped. Asks are counted and never
 // forgotten, however long the line is silent or reopened: a late instrument
 // may still answer them. The reader is in step again when an identity
 // answers the last ask counted, or when an identity comes within the window

@@ -99,6 +99,8 @@ void TestReplyReader::replies_data()
         << "i | t | q | +1\n | r=1 | +2\n | q | s=1 | +3\n | r=3 | k=0";
     QTest::newRow("unsolicited line begun between queries")
         << "i | t | q | +1\n | r=1 | +FLO | q | +OD\n | +3\n | r=3 | s=1 | k=0";
+    QTest::newRow("reply without its line end: the identity glued to it still answers")
+        << "i | t | q | m=ID,1\n | +12 | r- | s=1 | q | +2\n | r=2 | k=1";
     QTest::newRow("overlong line") << "i | t | q | m=ID,1\n | +~5000 | +\n | r- | s=1 | q | +2\n | r=2";
     // The identity only an identity query takes.
     QTest::newRow("stray identity dropped in a window") << "i | t | q | +ID,1\n | +2\n | r=2 | s=1";
