@@ -325,5 +325,28 @@ void checkUnwrittenSetting(Bench &b, int link, int readWindowMs)
     QCOMPARE(b.replies.packs.at(1).status, int(DataPack::NoReply));
 }
 
+// More queries wait for the line than the held list takes (the identity is
+// no longer answered, so the line stays out of step): every query still gets
+// exactly one reply, those the list cannot take at once, the others once
+// they have waited their time. The link is identified when this is called.
+template <class Bench>
+void checkEveryQueryAnsweredOnce(Bench &b, int link)
+{
+    b.peer.ignore("*IDN?\n");
+    const int rounds = 2, perRound = 90; // the queue takes 100 at a time
+    for (int r = 0; r < rounds; ++r) {
+        for (int i = 0; i < perRound; ++i)
+            b.rig.send(request("CC:CURR:L", 1, QStringLiteral("Q%1?\n").arg(r * perRound + i), link));
+        b.rig.tick();
+    }
+    QVERIFY(b.replies.waitForCount(rounds * perRound, kMustComeMs));
+    // Nothing more comes: no query was answered twice.
+    b.rig.tickAndWait();
+    QTest::qWait(200);
+    QCOMPARE(b.replies.count(), rounds * perRound);
+    for (const DataPack &p : b.replies.packs)
+        QCOMPARE(p.status, int(DataPack::NoReply));
+}
+
 // Registers the record types, as the program's constructors do.
 void registerLinkTypes();

@@ -100,6 +100,7 @@ private slots:
     void peerClosingReportsSeriousError();
     void failedPortTakesNothingMore_data();
     void failedPortTakesNothingMore();
+    void everyQueryIsAnsweredOnce();
 
 private:
     std::unique_ptr<SerialBench> b;
@@ -121,6 +122,13 @@ void TestSerialPort::init()
 void TestSerialPort::cleanup()
 {
     b.reset();
+}
+
+void TestSerialPort::everyQueryIsAnsweredOnce()
+{
+    QCOMPARE(b->openLink(b->pty.a()), 0);
+    QVERIFY(b->identify());
+    checkEveryQueryAnsweredOnce(*b, DataPack::SerialLink);
 }
 
 void TestSerialPort::settingIsWrittenWithoutReply()

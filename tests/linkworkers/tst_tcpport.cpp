@@ -131,6 +131,7 @@ private slots:
     void connectReports();
     void disconnectIsSilent();
     void settingIsWrittenWithoutReply();
+    void everyQueryIsAnsweredOnce();
     void queryReply_data();
     void queryReply();
     void localModeIsAnsweredWithoutReading();
@@ -312,6 +313,13 @@ void TestTcpPort::localModeIsAnsweredWithoutReading()
     QCOMPARE(b->replies.packs[0].data, QString("1"));
     QCOMPARE(b->replies.packs[0].status, 0);
     QCOMPARE(b->peer.lines().size(), 2);
+}
+
+void TestTcpPort::everyQueryIsAnsweredOnce()
+{
+    QVERIFY(b->connectToPeer());
+    QVERIFY(b->identify());
+    checkEveryQueryAnsweredOnce(*b, DataPack::TcpLink);
 }
 
 void TestTcpPort::fullQueueStartsAgain()
