@@ -28,8 +28,11 @@ inline bool startLinkingAtOwnPeriod(LinkedSim &s, const QStringList &simArgs)
 inline void identifiedThenReadBack(LinkedSim &s)
 {
     QuellonFixture &f = s.prog.fixture;
-    QTRY_COMPARE_WITH_TIMEOUT(f.text("labelLinkStatus"), QString("ON"), kMustComeMs);
-    QTRY_COMPARE_WITH_TIMEOUT(f.text("labelMaster"), QString(kModel), kMustComeMs);
+    // Waited for without the test library's second wait after a failure.
+    const bool lampOn = QTest::qWaitFor([&] { return f.text("labelLinkStatus") == "ON"; }, kMustComeMs);
+    QVERIFY2(lampOn, qPrintable("the lamp shows " + f.text("labelLinkStatus")));
+    const bool modelShown = QTest::qWaitFor([&] { return f.text("labelMaster") == kModel; }, kMustComeMs);
+    QVERIFY2(modelShown, qPrintable(QString("the model shown is \"%1\", not %2").arg(f.text("labelMaster"), kModel)));
     QElapsedTimer held;
     held.start();
     while (held.elapsed() < kHoldMs) {
@@ -45,7 +48,7 @@ inline void identifiedThenReadBack(LinkedSim &s)
 }
 
 // Options making the next `count` identity queries' replies `ms` late.
-inline QStringList identityLate(int ms, int count)
+inline QStringList lateIdentityArgs(int ms, int count)
 {
     QStringList args;
     for (int i = 0; i < count; ++i)

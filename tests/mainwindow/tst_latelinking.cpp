@@ -20,7 +20,7 @@ class tst_LateLinking : public QObject
 private slots:
     void identityRepliesLate_data();
     void identityRepliesLate();
-    void lateFromTheFirstByte_data() { addLinkRows(); }
+    void lateFromTheFirstByte_data();
     void lateFromTheFirstByte();
 };
 
@@ -40,17 +40,27 @@ void tst_LateLinking::identityRepliesLate()
     QFETCH(int, link);
     QFETCH(int, lateMs);
     LinkedSim s(link);
-    QVERIFY(startLinkingAtOwnPeriod(s, identityLate(lateMs, 2)));
+    QVERIFY(startLinkingAtOwnPeriod(s, lateIdentityArgs(lateMs, 2)));
     identifiedThenReadBack(s);
 }
 
-// Every reply 400 ms late from the link's first byte until the lamp is on
-// (or a while has passed), then on time.
+void tst_LateLinking::lateFromTheFirstByte_data()
+{
+    QTest::addColumn<int>("link");
+    QTest::addColumn<int>("lateMs");
+    for (int link : {int(Serial), int(Tcp)})
+        for (int ms : {250, 400})
+            QTest::addRow("%s, %d ms", link == Serial ? "serial" : "tcp", ms) << link << ms;
+}
+
+// Every reply late from the link's first byte until the lamp is on (or a
+// while has passed), then on time.
 void tst_LateLinking::lateFromTheFirstByte()
 {
     QFETCH(int, link);
+    QFETCH(int, lateMs);
     LinkedSim s(link);
-    QVERIFY(startLinkingAtOwnPeriod(s, {"--delay", "400"}));
+    QVERIFY(startLinkingAtOwnPeriod(s, {"--delay", QString::number(lateMs)}));
     const bool lampOn = QTest::qWaitFor([&] { return s.prog.fixture.text("labelLinkStatus") == "ON"; }, kLateSpellMs);
     qInfo("every reply late: the lamp %s, the model shown \"%s\"", lampOn ? "came on" : "stayed off",
           qPrintable(s.prog.fixture.text("labelMaster")));

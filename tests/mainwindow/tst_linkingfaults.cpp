@@ -12,31 +12,38 @@ class tst_LinkingFaults : public QObject
     Q_OBJECT
 
 private slots:
-    void identityFaultAtLinking_data();
-    void identityFaultAtLinking();
+    void identityIgnored_data() { addLinkRows(); }
+    void identityIgnored();
+    void identityLate_data();
+    void identityLate();
 };
 
-void tst_LinkingFaults::identityFaultAtLinking_data()
-{
-    QTest::addColumn<int>("link");
-    QTest::addColumn<QStringList>("simArgs");
-    const QStringList ignoredTwice{"--answer-once", "*IDN?=\\c", "--answer-once", "*IDN?=\\c"};
-    for (int link : {int(Serial), int(Tcp)}) {
-        const char *name = link == Serial ? "serial" : "tcp";
-        QTest::addRow("%s, first two identity queries ignored", name) << link << ignoredTwice;
-        for (int ms : {500, 1500})
-            QTest::addRow("%s, first identity reply %d ms late", name, ms) << link << identityLate(ms, 1);
-    }
-}
-
-// The linking's first identity queries go unanswered, or the first is
-// answered late (the replies after it wait behind it).
-void tst_LinkingFaults::identityFaultAtLinking()
+// The linking's first two identity queries go unanswered.
+void tst_LinkingFaults::identityIgnored()
 {
     QFETCH(int, link);
-    QFETCH(QStringList, simArgs);
     LinkedSim s(link);
-    QVERIFY(startLinkingAtOwnPeriod(s, simArgs));
+    QVERIFY(startLinkingAtOwnPeriod(s, {"--answer-once", "*IDN?=\\c", "--answer-once", "*IDN?=\\c"}));
+    identifiedThenReadBack(s);
+}
+
+void tst_LinkingFaults::identityLate_data()
+{
+    QTest::addColumn<int>("link");
+    QTest::addColumn<int>("lateMs");
+    for (int link : {int(Serial), int(Tcp)})
+        for (int ms : {500, 1500})
+            QTest::addRow("%s, %d ms", link == Serial ? "serial" : "tcp", ms) << link << ms;
+}
+
+// The linking's first identity query answered late (the replies after it
+// wait behind it).
+void tst_LinkingFaults::identityLate()
+{
+    QFETCH(int, link);
+    QFETCH(int, lateMs);
+    LinkedSim s(link);
+    QVERIFY(startLinkingAtOwnPeriod(s, lateIdentityArgs(lateMs, 1)));
     identifiedThenReadBack(s);
 }
 
