@@ -230,6 +230,8 @@ private slots:
     void silence_data();
     void silence();
     void delayAtRunTime();
+    void delayOnce_data();
+    void delayOnce();
     void bytewise_data();
     void bytewise();
     void answer_data();
@@ -953,6 +955,13 @@ void TstLoadSim::badOptions_data()
     QTest::newRow("answer short hex") << QStringList{"--tcp", "0", "--answer", "CURR?=\\x4"};
     QTest::newRow("answer no-newline inside") << QStringList{"--tcp", "0", "--answer", "CURR?=a\\cb"};
     QTest::newRow("answer lone backslash") << QStringList{"--tcp", "0", "--answer", "CURR?=a\\"};
+    QTest::newRow("answer-once without text") << QStringList{"--tcp", "0", "--answer-once", "*IDN?"};
+    QTest::newRow("answer-once to a setting") << QStringList{"--tcp", "0", "--answer-once", "CURR=1"};
+    QTest::newRow("delay-once without time") << QStringList{"--tcp", "0", "--delay-once", "CURR?"};
+    QTest::newRow("delay-once negative") << QStringList{"--tcp", "0", "--delay-once", "CURR?=-1"};
+    QTest::newRow("delay-once not a number") << QStringList{"--tcp", "0", "--delay-once", "CURR?=soon"};
+    QTest::newRow("delay-once fraction") << QStringList{"--tcp", "0", "--delay-once", "CURR?=1.5"};
+    QTest::newRow("delay-once to a setting") << QStringList{"--tcp", "0", "--delay-once", "CURR=5"};
 }
 
 void TstLoadSim::badOptions()
@@ -1185,6 +1194,56 @@ void TstLoadSim::delayAtRunTime()
     QCOMPARE(c.query("SYST:REM?\n"), QByteArray("0\n"));
 }
 
+void TstLoadSim::delayOnce_data()
+{
+    // Each step's lines are sent together; its replies must then come whole,
+    // in this order, and not before `minMs` after the send.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("control");
+    QTest::addColumn<QList<QByteArray>>("steps");
+    QTest::addColumn<QList<QByteArray>>("replies");
+    QTest::addColumn<QList<int>>("minMs");
+    using L = QList<QByteArray>;
+    using T = QList<int>;
+    const QByteArray idn = "Darvik,KTR8548,SIM000001,V1.00\n";
+
+    QTest::newRow("the replies after it wait") << QStringList{"--delay-once", "*IDN?=600"} << QByteArray()
+                                               << L{"*IDN?\nCURR?\n"} << L{idn + "1\n"} << T{600};
+    QTest::newRow("each one more") << QStringList{"--delay-once", "curr?=400", "--delay-once", "CURR?=500"}
+                                   << QByteArray() << L{"CURR?\n", "CURR?\n"} << L{"1\n", "1\n"} << T{400, 500};
+    QTest::newRow("on top of --delay") << QStringList{"--delay", "300", "--delay-once", "CURR?=400"} << QByteArray()
+                                       << L{"CURR?\n"} << L{"1\n"} << T{700};
+    QTest::newRow("with an answer-once") << QStringList{"--answer-once", "CURR?=x", "--delay-once", "CURR?=400"}
+                                         << QByteArray() << L{"CURR?\n"} << L{"x\n"} << T{400};
+    QTest::newRow("at run time") << QStringList() << QByteArray("SIM:DELAY:ONCE curr?=500") << L{"VOLT?\nCURR?\n"}
+                                 << L{"5\n1\n"} << T{500};
+}
+
+// A delay-once holds back the next such query's reply, and the replies after it.
+void TstLoadSim::delayOnce()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, control);
+    QFETCH(QList<QByteArray>, steps);
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(QList<int>, minMs);
+
+    LoadSim sim;
+    QTcpSocket sock;
+    QVERIFY(startTcp(sim, sock, args));
+    if (!control.isEmpty())
+        QVERIFY(sim.controlApply(control));
+    LineClient c(&sock);
+    for (int i = 0; i < steps.size(); ++i) {
+        QElapsedTimer t;
+        t.start();
+        c.send(steps.at(i));
+        QCOMPARE(c.readBytes(replies.at(i).size()), replies.at(i));
+        QVERIFY2(t.elapsed() >= minMs.at(i), qPrintable(QString::number(t.elapsed())));
+    }
+    QCOMPARE(c.readFor(150), QByteArray());
+}
+
 void TstLoadSim::bytewise_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -1281,6 +1340,19 @@ void TstLoadSim::answer_data()
         << L{"", "once\n", "always\n"};
     QTest::newRow("removal drops once too") << QStringList() << L{">SIM:ANSWER:ONCE CURR?=o", ">SIM:ANSWER CURR?", "CURR?"}
                                             << L{"", "", "1\n"};
+    const QByteArray idn = "Darvik,KTR8548,SIM000001,V1.00\n";
+    QTest::newRow("once from the first query, each one more")
+        << QStringList{"--answer-once", "*IDN?=\\c", "--answer-once", "*idn?=\\c"} << L{"*IDN?", "*IDN?", "*ODN?", "*IDN?"}
+        << L{"", "", idn, idn};
+    QTest::newRow("once in the order given")
+        << QStringList{"--answer-once", "CURR?=a", "--answer-once", "VOLT?=v", "--answer-once", "CURR?=b"}
+        << L{"CURR?", "CURR?", "VOLT?", "CURR?", "VOLT?"} << L{"a\n", "b\n", "v\n", "1\n", "5\n"};
+    QTest::newRow("once from the command line before the lasting one")
+        << QStringList{"--answer", "CURR?=always", "--answer-once", "CURR?=once"} << L{"CURR?", "CURR?"}
+        << L{"once\n", "always\n"};
+    QTest::newRow("once at run time replaces those pending")
+        << QStringList{"--answer-once", "CURR?=a", "--answer-once", "CURR?=b"}
+        << L{">SIM:ANSWER:ONCE CURR?=c", "CURR?", "CURR?"} << L{"", "c\n", "1\n"};
 }
 
 void TstLoadSim::answer()
@@ -1356,7 +1428,8 @@ void TstLoadSim::badControlCommands_data()
                             "SIM:SILENCE -1", "SIM:SILENCE soon", "SIM:SILENCE nan", "SIM:DELAY -5", "SIM:DELAY",
                             "SIM:DELAY 1.5", "SIM:BYTEWISE 0", "SIM:BYTEWISE", "SIM:ANSWER CURR=1", "SIM:ANSWER =1",
                             "SIM:ANSWER", "SIM:ANSWER:ONCE CURR?", "SIM:ANSWER CURR?=\\x4g", "SIM:SAY a\\cb",
-                            "SIM:SAY trailing\\"})
+                            "SIM:SAY trailing\\", "SIM:DELAY:ONCE", "SIM:DELAY:ONCE CURR?",
+                            "SIM:DELAY:ONCE CURR?=-3", "SIM:DELAY:ONCE CURR=3"})
         QTest::newRow(cmd) << QByteArray(cmd);
 }
 

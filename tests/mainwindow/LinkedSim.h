@@ -36,7 +36,24 @@ public:
 
     bool start(const QStringList &settings)
     {
-        if (!sim.startOn(link == Serial ? &pty : nullptr, {"--model", kModel})) {
+        if (!startLinking(settings))
+            return false;
+        QuellonFixture &f = prog.fixture;
+        if (!QTest::qWaitFor([&] { return f.text("labelMaster") == kModel; }, kMustComeMs)
+            || !QTest::qWaitFor([&] { return f.text("labelLinkStatus") == "ON"; }, kMustComeMs)
+            || !QTest::qWaitFor([&] { return prog.remoteReplies(replies(), DataPack::Received) >= 1; },
+                                kMustComeMs))
+            return false;
+        f.window->pollTimer()->start(1000);
+        return true;
+    }
+
+    // The simulator started with `simArgs` after the model, the settings
+    // applied and the window told to link; returns without waiting for the
+    // identity (the poll period is left as it is).
+    bool startLinking(const QStringList &settings, const QStringList &simArgs = {})
+    {
+        if (!sim.startOn(link == Serial ? &pty : nullptr, QStringList{"--model", kModel} + simArgs)) {
             qWarning("%s", qPrintable(sim.output()));
             return false;
         }
@@ -58,12 +75,6 @@ public:
             f.widget<QLineEdit>("lineEditProt")->setText(QString::number(sim.port()));
             QTest::mouseClick(f.widget<QPushButton>("connectServer"), Qt::LeftButton);
         }
-        if (!QTest::qWaitFor([&] { return f.text("labelMaster") == kModel; }, kMustComeMs)
-            || !QTest::qWaitFor([&] { return f.text("labelLinkStatus") == "ON"; }, kMustComeMs)
-            || !QTest::qWaitFor([&] { return prog.remoteReplies(replies(), DataPack::Received) >= 1; },
-                                kMustComeMs))
-            return false;
-        f.window->pollTimer()->start(1000);
         return true;
     }
 
@@ -94,6 +105,11 @@ public:
         QTest::mouseClick(f.widget<QPushButton>("pushButtonEnterCCCV"), Qt::LeftButton);
         return qobject_cast<CCCVPage *>(f.widget<QStackedWidget>("stackedWidgetPower")->currentWidget());
     }
+
+    // The static page entered: its read-back done, every box of kSettingBoxes
+    // shows the instrument's value and no reply that reached the page was
+    // another query's. Empty when so, otherwise what went wrong.
+    QString readBackEndsWithSettings();
 
     // Every reply with status 0 that reached the page against what the
     // instrument holds; queries whose reply is not a fixed value are skipped.
@@ -133,6 +149,47 @@ public:
 inline const QStringList kSettings{"CURR 1.25",      "VOLT 33.5",      "RES 47",          "POW 210",
                             "VOLT:PROT 77.7", "CURR:PROT 41.5", "POW:PROT 333",    "CURR:SLEW:RISE 0.11",
                             "CURR:SLEW:FALL 0.22"};
+
+// The static page's boxes for kSettings, with the values the instrument holds.
+struct SettingBox
+{
+    const char *box;
+    double truth;
+};
+inline const SettingBox kSettingBoxes[] = {{"SpinLimitOVP", 77.7}, {"SpinLimitOCP", 41.5},
+                                           {"SpinLimitOPP", 333},  {"SpinSetCurr", 1.25},
+                                           {"SpinSetCCRiseSlope", 0.11}, {"SpinSetCCFallSlope", 0.22}};
+
+inline QString LinkedSim::readBackEndsWithSettings()
+{
+    CCCVPage *page = enterStaticPage();
+    if (!page)
+        return "the static page did not come";
+    if (!QTest::qWaitFor([&] { return sim.receivedLines(channel()).contains("FUNC?") && !page->isSynchronising(); },
+                         kMustComeMs))
+        return "the read-back did not end";
+    const auto boxesWrong = [&] {
+        QStringList wrongBoxes;
+        for (const SettingBox &b : kSettingBoxes) {
+            auto *box = page->findChild<QDoubleSpinBox *>(b.box);
+            if (!box)
+                wrongBoxes << QString("no box %1").arg(b.box);
+            else if (qAbs(box->value() - b.truth) >= 1e-3)
+                wrongBoxes << QString("%1 shows %2; the instrument holds %3").arg(b.box).arg(box->value()).arg(b.truth);
+        }
+        return wrongBoxes.join("; ");
+    };
+    QString why;
+    QTest::qWaitFor([&] { return (why = boxesWrong()).isEmpty(); }, kMustComeMs);
+    if (!why.isEmpty())
+        return why;
+    // Late replies still on their way have come in by now.
+    QTest::qWait(2000);
+    checkRepliesToPage();
+    if (wrong)
+        return "a reply that reached the page was another query's (see the warnings)";
+    return boxesWrong();
+}
 
 inline double labelValue(const QLabel *label)
 {

@@ -75,8 +75,9 @@ void LineChannel::handleLine(const QByteArray &raw)
             writeNow(r.reply);
         } else if (r.query) {
             QByteArray reply = r.reply;
-            if (m_mis->takeReply(header.toUtf8(), &reply))
-                queueReply(reply, readMs);
+            int extraDelayMs = 0;
+            if (m_mis->takeReply(header.toUtf8(), &reply, &extraDelayMs))
+                queueReply(reply, readMs + extraDelayMs);
         }
     }
 

@@ -32,6 +32,16 @@ int hexDigit(char c)
     return -1;
 }
 
+// A query header such as "MEAS:VOLT?", in upper case.
+bool queryHeader(const QString &text, QByteArray *header)
+{
+    const QString query = text.trimmed().toUpper();
+    if (query.size() < 2 || !query.endsWith(QLatin1Char('?')) || query.contains(QLatin1Char(' ')))
+        return false;
+    *header = query.toUtf8();
+    return true;
+}
+
 } // namespace
 
 Misbehaviour::Misbehaviour() : floodText(defaultFloodText())
@@ -61,9 +71,14 @@ void Misbehaviour::silenceNow(double secs)
     m_silenceUntilMs = m_clock.elapsed() + qint64(std::ceil(secs * 1000));
 }
 
-void Misbehaviour::setAnswer(const QByteArray &header, const QByteArray &text, bool once)
+void Misbehaviour::setAnswer(const QByteArray &header, const QByteArray &text, bool once, OnceAnswer how)
 {
-    (once ? m_answersOnce : m_answers).insert(header, text);
+    if (!once)
+        m_answers.insert(header, text);
+    else if (how == Queue)
+        m_answersOnce[header].append(text);
+    else
+        m_answersOnce.insert(header, {text});
 }
 
 void Misbehaviour::removeAnswer(const QByteArray &header)
@@ -72,8 +87,15 @@ void Misbehaviour::removeAnswer(const QByteArray &header)
     m_answersOnce.remove(header);
 }
 
-bool Misbehaviour::takeReply(const QByteArray &header, QByteArray *reply)
+void Misbehaviour::addDelayOnce(const QByteArray &header, int ms)
 {
+    m_delaysOnce[header].append(ms);
+}
+
+bool Misbehaviour::takeReply(const QByteArray &header, QByteArray *reply, int *extraDelayMs)
+{
+    if (extraDelayMs)
+        *extraDelayMs = 0;
     if (reply->isEmpty() && !m_answers.contains(header) && !m_answersOnce.contains(header))
         return false; // nothing to answer: not counted
     ++m_queries;
@@ -85,12 +107,21 @@ bool Misbehaviour::takeReply(const QByteArray &header, QByteArray *reply)
     ++repliesSent;
     const auto once = m_answersOnce.find(header);
     if (once != m_answersOnce.end()) {
-        *reply = once.value();
-        m_answersOnce.erase(once);
+        *reply = once.value().takeFirst();
+        if (once.value().isEmpty())
+            m_answersOnce.erase(once);
     } else {
         const auto it = m_answers.constFind(header);
         if (it != m_answers.constEnd())
             *reply = it.value();
+    }
+    const auto delay = m_delaysOnce.find(header);
+    if (delay != m_delaysOnce.end()) {
+        const int ms = delay.value().takeFirst();
+        if (delay.value().isEmpty())
+            m_delaysOnce.erase(delay);
+        if (extraDelayMs)
+            *extraDelayMs = ms;
     }
     return true;
 }
@@ -151,12 +182,10 @@ bool Misbehaviour::parseAnswer(const QString &assignment, bool needText, QByteAr
                                bool *hasText, QString *error)
 {
     const int eq = assignment.indexOf(QLatin1Char('='));
-    const QString query = (eq < 0 ? assignment : assignment.left(eq)).trimmed().toUpper();
-    if (query.size() < 2 || !query.endsWith(QLatin1Char('?')) || query.contains(QLatin1Char(' '))) {
+    if (!queryHeader(eq < 0 ? assignment : assignment.left(eq), header)) {
         *error = QStringLiteral("needs QUERY=TEXT with a query header such as MEAS:VOLT?");
         return false;
     }
-    *header = query.toUtf8();
     *hasText = eq >= 0;
     if (eq < 0) {
         if (needText) {
@@ -167,6 +196,17 @@ bool Misbehaviour::parseAnswer(const QString &assignment, bool needText, QByteAr
         return true;
     }
     return decodeText(assignment.mid(eq + 1), text, error);
+}
+
+bool Misbehaviour::parseDelay(const QString &assignment, QByteArray *header, int *ms, QString *error)
+{
+    const int eq = assignment.indexOf(QLatin1Char('='));
+    if (eq < 0 || !queryHeader(assignment.left(eq), header) || !wholeNumber(assignment.mid(eq + 1).trimmed(), 0, ms)) {
+        *error = QStringLiteral("needs QUERY=MS with a query header such as MEAS:VOLT? and a whole number of "
+                                "milliseconds of at least 0");
+        return false;
+    }
+    return true;
 }
 
 bool Misbehaviour::command(const QString &header, const QString &arg, QString *error, bool *refused)
@@ -227,6 +267,13 @@ bool Misbehaviour::command(const QString &header, const QString &arg, QString *e
             setAnswer(query, text, once);
         else
             removeAnswer(query);
+    } else if (is("SIM:DELAY:ONCE")) {
+        QByteArray query;
+        int ms = 0;
+        QString why;
+        if (!parseDelay(arg, &query, &ms, &why))
+            return refuse(why);
+        addDelayOnce(query, ms);
     } else if (is("SIM:SAY")) {
         QByteArray text;
         QString why;

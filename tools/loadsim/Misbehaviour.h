@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -31,14 +32,22 @@ public:
     void silenceNow(double secs);
 
     // Answers replacing the normal reply of a query, by upper-case header.
-    void setAnswer(const QByteArray &header, const QByteArray &text, bool once);
+    // A lasting one replaces the one before; a once-answer either replaces
+    // those still pending for the query (the run-time command) or queues
+    // behind them (the command line: each answers one more such query).
+    enum OnceAnswer { ReplacePending, Queue };
+    void setAnswer(const QByteArray &header, const QByteArray &text, bool once, OnceAnswer how = ReplacePending);
     void removeAnswer(const QByteArray &header);
+    // The next answered query with `header` leaves `ms` later than it would
+    // otherwise; each call delays one more such query.
+    void addDelayOnce(const QByteArray &header, int ms);
 
     // Called for each query on an instrument channel: whether to answer it
     // now. `reply` is the instrument's reply; a set answer for `header`
     // replaces it (an answer-once is used up when answered). A query with
-    // neither is not counted.
-    bool takeReply(const QByteArray &header, QByteArray *reply);
+    // neither is not counted. `extraDelayMs` is set to the delay-once used
+    // up by this answer (0: none).
+    bool takeReply(const QByteArray &header, QByteArray *reply, int *extraDelayMs = nullptr);
 
     // The SIM:* misbehaviour commands: true when `header` is one of them
     // (applied, or refused with `error` set).
@@ -52,6 +61,8 @@ public:
     // "=" and `needText` false: just the header, `text` left empty and `hasText` false.
     static bool parseAnswer(const QString &assignment, bool needText, QByteArray *header, QByteArray *text,
                             bool *hasText, QString *error);
+    // "QUERY=MS": the upper-case query header and a whole number of milliseconds (at least 0).
+    static bool parseDelay(const QString &assignment, QByteArray *header, int *ms, QString *error);
     static QByteArray defaultFloodText();
 
 signals:
@@ -66,5 +77,6 @@ private:
     int m_silenceAfter = -1;             // >= 0: the silence starts with query N+1
     qint64 m_silenceUntilMs = -1;        // running silence ends here (m_clock)
     QHash<QByteArray, QByteArray> m_answers;
-    QHash<QByteArray, QByteArray> m_answersOnce;
+    QHash<QByteArray, QList<QByteArray>> m_answersOnce; // in the order they are used
+    QHash<QByteArray, QList<int>> m_delaysOnce;         // in the order they are used
 };

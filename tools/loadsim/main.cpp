@@ -56,18 +56,24 @@ const char kDescription[] =
     "  SIM:ANSWER <query>=<text>      answer <query> with <text> (--answer)\n"
     "  SIM:ANSWER <query>             answer <query> normally again\n"
     "  SIM:ANSWER:ONCE <query>=<text> answer only the next such query with <text>\n"
+    "                                 (replacing once-answers still pending for it)\n"
+    "  SIM:DELAY:ONCE <query>=<ms>    the next such query answered <ms> late; each\n"
+    "                                 delays one more (--delay-once)\n"
     "  SIM:SAY <text>                 send <text> at once, unsolicited\n"
     "  SIM:DROP <secs>                close the TCP connection and take no new one\n"
     "                                 for <secs> s (the port is listened on again)\n"
     "A refused value is reported on stderr as \"loadsim: <channel>: ...\" and changes\n"
-    "nothing. In every <text> (these commands, --answer, --flood-text) \\n \\r \\t \\\\\n"
-    "and \\xHH are decoded; a \"\\n\" is appended unless the text already ends with\n"
-    "one or ends with \\c (no newline). A command's argument loses its leading and\n"
-    "trailing blanks: write \\x20 for them. <query> is a query header such as\n"
-    "MEAS:VOLT? or *ODN?, matched without regard to case.\n"
-    "Replies leave in the order of their queries; neither an unsolicited line nor the\n"
-    "flood cuts into a reply. The flood goes out in whole repetitions of its text (so\n"
-    "replies land between them) and waits while 256 KB of it are still unsent.\n"
+    "nothing. In every <text> (these commands, --answer, --answer-once, --flood-text)\n"
+    "\\n \\r \\t \\\\ and \\xHH are decoded; a \"\\n\" is appended unless the text\n"
+    "already ends with one or ends with \\c (no newline). A command's argument loses\n"
+    "its leading and trailing blanks: write \\x20 for them. <query> is a query header\n"
+    "such as MEAS:VOLT? or *ODN?, matched without regard to case.\n"
+    "A <text> of just \\c answers nothing at all. --answer-once and --delay-once act\n"
+    "from the very first query of the run, before a test could type a command.\n"
+    "Replies leave in the order of their queries (a late one holds back those after\n"
+    "it); neither an unsolicited line nor the flood cuts into a reply. The flood\n"
+    "goes out in whole repetitions of its text (so replies land between them) and\n"
+    "waits while 256 KB of it are still unsent.\n"
     "\n"
     "Standard input is a control channel that shares the instrument: any command\n"
     "(simulator-only ones included) typed there is applied and answered on standard\n"
@@ -103,7 +109,7 @@ bool doubleValue(const QCommandLineParser &p, const QString &name, double min, d
     return true;
 }
 
-// --flood-text, --silence, --silence-after and --answer.
+// --flood-text, --silence, --silence-after, --answer, --answer-once and --delay-once.
 bool misbehaviourOptions(const QCommandLineParser &p, Misbehaviour *mis)
 {
     QString error;
@@ -139,6 +145,24 @@ bool misbehaviourOptions(const QCommandLineParser &p, Misbehaviour *mis)
             return false;
         }
         mis->setAnswer(header, text, false);
+    }
+    for (const QString &assignment : p.values(QStringLiteral("answer-once"))) {
+        QByteArray header, text;
+        bool hasText = false;
+        if (!Misbehaviour::parseAnswer(assignment, true, &header, &text, &hasText, &error)) {
+            QTextStream(stderr) << "loadsim: --answer-once " << error << '\n';
+            return false;
+        }
+        mis->setAnswer(header, text, true, Misbehaviour::Queue);
+    }
+    for (const QString &assignment : p.values(QStringLiteral("delay-once"))) {
+        QByteArray header;
+        int ms = 0;
+        if (!Misbehaviour::parseDelay(assignment, &header, &ms, &error)) {
+            QTextStream(stderr) << "loadsim: --delay-once " << error << '\n';
+            return false;
+        }
+        mis->addDelayOnce(header, ms);
     }
     return true;
 }
@@ -221,6 +245,15 @@ int main(int argc, char *argv[])
         {QStringLiteral("answer"), QStringLiteral("Answer the query <query> with <text> instead of its reply, "
                                                   "e.g. \"MEAS:VOLT?=nan\"; repeatable."),
          QStringLiteral("query=text")},
+        {QStringLiteral("answer-once"), QStringLiteral("Answer the next query <query> with <text> (\\c: nothing at "
+                                                       "all), then normally again; repeatable: each occurrence "
+                                                       "answers one more of the next such queries, in the order "
+                                                       "given, e.g. twice \"*IDN?=\\c\" ignores the first two."),
+         QStringLiteral("query=text")},
+        {QStringLiteral("delay-once"), QStringLiteral("Answer the next query <query> <ms> later than otherwise "
+                                                      "(replies after it wait behind it); repeatable: each "
+                                                      "occurrence delays one more of the next such queries."),
+         QStringLiteral("query=ms")},
     });
     p.process(app);
 
