@@ -328,10 +328,12 @@ void checkUnwrittenSetting(Bench &b, int link, int readWindowMs)
 // More queries wait for the line than the held list takes (the identity is
 // no longer answered, so the line stays out of step): every query still gets
 // exactly one reply, those the list cannot take at once, the others once
-// they have waited their time. The link is identified when this is called.
+// they have waited their time. The link is identified when this is called;
+// `readWindowMs` is the worker's own (the queries wait while it passes).
 template <class Bench>
-void checkEveryQueryAnsweredOnce(Bench &b, int link)
+void checkEveryQueryAnsweredOnce(Bench &b, int link, int readWindowMs)
 {
+    b.rig.setReadWindow(readWindowMs);
     b.peer.ignore("*IDN?\n");
     const int rounds = 2, perRound = 90; // the queue takes 100 at a time
     for (int r = 0; r < rounds; ++r) {
@@ -339,7 +341,12 @@ void checkEveryQueryAnsweredOnce(Bench &b, int link)
             b.rig.send(request("CC:CURR:L", 1, QStringLiteral("Q%1?\n").arg(r * perRound + i), link));
         b.rig.tick();
     }
-    QVERIFY(b.replies.waitForCount(rounds * perRound, kMustComeMs));
+    // The worker ticks on, as its timer would, while the held ones wait.
+    QElapsedTimer waited;
+    waited.start();
+    while (!b.replies.waitForCount(rounds * perRound, 500) && waited.elapsed() < kMustComeMs)
+        b.rig.tick();
+    QCOMPARE(b.replies.count(), rounds * perRound);
     // Nothing more comes: no query was answered twice.
     b.rig.tickAndWait();
     QTest::qWait(200);

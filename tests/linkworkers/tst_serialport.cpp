@@ -128,7 +128,7 @@ void TestSerialPort::everyQueryIsAnsweredOnce()
 {
     QCOMPARE(b->openLink(b->pty.a()), 0);
     QVERIFY(b->identify());
-    checkEveryQueryAnsweredOnce(*b, DataPack::SerialLink);
+    checkEveryQueryAnsweredOnce(*b, DataPack::SerialLink, serialPort::kReadWindowMs);
 }
 
 void TestSerialPort::settingIsWrittenWithoutReply()

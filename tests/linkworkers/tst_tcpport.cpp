@@ -319,7 +319,7 @@ void TestTcpPort::everyQueryIsAnsweredOnce()
 {
     QVERIFY(b->connectToPeer());
     QVERIFY(b->identify());
-    checkEveryQueryAnsweredOnce(*b, DataPack::TcpLink);
+    checkEveryQueryAnsweredOnce(*b, DataPack::TcpLink, TcpPort::kReadWindowMs);
 }
 
 void TestTcpPort::fullQueueStartsAgain()
