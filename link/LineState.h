@@ -10,9 +10,11 @@ enum Value {
     // come back NotWritten; an "INP OFF" among them goes out first once the
     // line is back.
     Down = 0,
-    // Connected, but the replies cannot be told apart yet (a reply did not
-    // come, or a line came that no query asked for): queries come back
-    // NoReply without being written, settings are written.
+    // Connected, but the replies cannot be told apart yet (the identity is
+    // still being learnt, a reply did not come, or a line did not fit its
+    // query): queries wait unwritten until the line is in step (as long as
+    // the instrument answers, else they come back NoReply after a few
+    // seconds); settings are written.
     OutOfStep = 1,
     // Each reply is known to answer its own query.
     InStep = 2,
