@@ -4,6 +4,7 @@
 
 #include <QMetaType>
 #include <QString>
+#include <QVector>
 
 // One instrument command travelling to a link worker, or one reply coming back.
 struct DataPackFields
@@ -42,4 +43,16 @@ DataPack makeReplyPack(const QString &key, int isRequest, int needReply, int sta
 // Request record as the main window and the pages build it.
 DataPack makeRequestPack(const QString &key, int needReply, const QString &data, int pageId);
 
+// Commands handed to the link workers in one queued call (a let-go's lines),
+// so that nothing a worker writes of its own comes between them.
+struct DataPackBatchFields
+{
+    QVector<DataPack> packs;
+};
+
+struct DataPackBatch : QueuedValue<DataPackBatchFields>
+{
+};
+
 Q_DECLARE_METATYPE(DataPack)
+Q_DECLARE_METATYPE(DataPackBatch)

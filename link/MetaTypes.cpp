@@ -5,12 +5,11 @@
 #include "TcpLinkPack.h"
 
 #include <QMetaType>
-#include <QVector>
 
 void registerDataPackTypes()
 {
     qRegisterMetaType<DataPack>("DataPack");
-    qRegisterMetaType<QVector<DataPack>>("QVector<DataPack>");
+    qRegisterMetaType<DataPackBatch>("DataPackBatch");
     qRegisterMetaType<SerialLinkPack>("SerialLinkPack");
 }
 

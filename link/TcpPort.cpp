@@ -52,9 +52,9 @@ void TcpPort::recvPackFun(DataPack str)
     m_queue.push(str);
 }
 
-void TcpPort::recvPackBatch(QVector<DataPack> packs)
+void TcpPort::recvPackBatch(DataPackBatch batch)
 {
-    for (const DataPack &pack : qAsConst(packs)) {
+    for (const DataPack &pack : qAsConst(batch.packs)) {
         if (pack.link == DataPack::TcpLink)
             m_queue.push(pack);
     }

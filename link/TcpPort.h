@@ -68,7 +68,7 @@ public slots:
     void recvPackFun(DataPack str);
     // Packs sent together (a let-go's commands): those of this link are
     // queued at once, so no tick writes anything between them.
-    void recvPackBatch(QVector<DataPack> packs);
+    void recvPackBatch(DataPackBatch batch);
     void getTcpInfoFun(TcpLinkPack str);
     void clientStateMannage(QAbstractSocket::SocketState socketState);
     // Last call before the thread ends: writes what is still queued for a

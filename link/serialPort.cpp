@@ -108,10 +108,10 @@ void serialPort::recvPackFun(DataPack str)
     m_queue.push(str);
 }
 
-void serialPort::recvPackBatch(QVector<DataPack> packs)
+void serialPort::recvPackBatch(DataPackBatch batch)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    for (const DataPack &pack : qAsConst(packs)) {
+    for (const DataPack &pack : qAsConst(batch.packs)) {
         if (pack.link == DataPack::SerialLink)
             m_queue.push(pack);
     }

@@ -73,7 +73,7 @@ signals:
     void sendSriealFun(DataPack str);
     // The commands of one let-go (see letGoLink), handed to the workers in
     // one call: nothing a worker writes of its own comes between them.
-    void sendPackBatch(QVector<DataPack> packs);
+    void sendPackBatch(DataPackBatch batch);
     void getSerialInfoFun(SerialLinkPack str);
     void getTcpInfoFun(TcpLinkPack str);
     void sendModeDataFun(DataPack str);

@@ -418,9 +418,9 @@ void Quellon::letGoLink(bool closeAtOnce)
     forgetIdentification();
     if (!collecting) {
         m_collectingLetGo = false;
-        QVector<DataPack> packs;
-        packs.swap(m_letGoPacks);
-        emit sendPackBatch(packs);
+        DataPackBatch batch;
+        batch.packs.swap(m_letGoPacks);
+        emit sendPackBatch(batch);
     }
     if (closeAtOnce)
         sendCloseRequest(interfaceIndex);

@@ -136,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     w->pollTimer()->stop();
     QObject::connect(w.get(), &Quellon::sendLimitParam, [](elcLimitParam l) { checkLimits(l); });
     QObject::connect(w.get(), &Quellon::sendSriealFun, [](DataPack p) { checkCommand(p); });
-    QObject::connect(w.get(), &Quellon::sendPackBatch, [](const QVector<DataPack> &packs) {
-        for (const DataPack &p : packs)
+    QObject::connect(w.get(), &Quellon::sendPackBatch, [](const DataPackBatch &batch) {
+        for (const DataPack &p : batch.packs)
             checkCommand(p);
     });
 

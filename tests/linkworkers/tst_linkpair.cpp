@@ -17,7 +17,7 @@ class CommandSource : public QObject
     Q_OBJECT
 signals:
     void sendSriealFun(DataPack str);
-    void sendPackBatch(QVector<DataPack> packs);
+    void sendPackBatch(DataPackBatch batch);
 };
 
 class TestLinkPair : public QObject
@@ -45,10 +45,10 @@ void TestLinkPair::eachWorkerWritesItsOwnLink()
     CommandSource window;
     QObject::connect(&window, SIGNAL(sendSriealFun(DataPack)), serial.worker, SLOT(recvPackFun(DataPack)));
     QObject::connect(&window, SIGNAL(sendSriealFun(DataPack)), tcp.worker, SLOT(recvPackFun(DataPack)));
-    QObject::connect(&window, SIGNAL(sendPackBatch(QVector<DataPack>)), serial.worker,
-                     SLOT(recvPackBatch(QVector<DataPack>)));
-    QObject::connect(&window, SIGNAL(sendPackBatch(QVector<DataPack>)), tcp.worker,
-                     SLOT(recvPackBatch(QVector<DataPack>)));
+    QObject::connect(&window, SIGNAL(sendPackBatch(DataPackBatch)), serial.worker,
+                     SLOT(recvPackBatch(DataPackBatch)));
+    QObject::connect(&window, SIGNAL(sendPackBatch(DataPackBatch)), tcp.worker,
+                     SLOT(recvPackBatch(DataPackBatch)));
     PackCapture serialReplies(serial.worker, SIGNAL(sendPackFun(DataPack)), Qt::QueuedConnection);
     PackCapture tcpReplies(tcp.worker, SIGNAL(sendPackFun(DataPack)), Qt::QueuedConnection);
     LinkCapture links;
@@ -95,11 +95,13 @@ void TestLinkPair::eachWorkerWritesItsOwnLink()
 
     serialPeer.clear();
     tcpPeer.clear();
-    emit window.sendPackBatch({request("SYS:ON", 0, "INP OFF\n", DataPack::SerialLink, 1),
-                               request("SYS:ON", 0, "INP OFF\n", DataPack::TcpLink, 1),
-                               request("SYS:ON", 0, "INP ON\n", DataPack::SerialLink, 2),
-                               request("SYS:LOC:P", 0, "SYST:LOC\n", DataPack::TcpLink, 0),
-                               request("SYS:LOC:P", 0, "SYST:LOC\n", DataPack::SerialLink, 0)});
+    DataPackBatch batch;
+    batch.packs = {request("SYS:ON", 0, "INP OFF\n", DataPack::SerialLink, 1),
+                   request("SYS:ON", 0, "INP OFF\n", DataPack::TcpLink, 1),
+                   request("SYS:ON", 0, "INP ON\n", DataPack::SerialLink, 2),
+                   request("SYS:LOC:P", 0, "SYST:LOC\n", DataPack::TcpLink, 0),
+                   request("SYS:LOC:P", 0, "SYST:LOC\n", DataPack::SerialLink, 0)};
+    emit window.sendPackBatch(batch);
     QVERIFY(serialPeer.waitForLines(3));
     QVERIFY(tcpPeer.waitForLines(2));
     QCOMPARE(serialPeer.lines(), (QList<QByteArray>{"INP OFF\n", "INP ON\n", "SYST:LOC\n"}));

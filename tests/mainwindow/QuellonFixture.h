@@ -54,8 +54,8 @@ public:
         sent = std::make_unique<PackCapture>(window.get(), SIGNAL(sendSriealFun(DataPack)));
         batches = std::make_unique<QSignalSpy>(window.get(), &Quellon::sendPackBatch);
         QObject::connect(window.get(), &Quellon::sendPackBatch, sent.get(),
-                         [capture = sent.get()](const QVector<DataPack> &packs) {
-                             for (const DataPack &p : packs)
+                         [capture = sent.get()](const DataPackBatch &batch) {
+                             for (const DataPack &p : batch.packs)
                                  capture->capture(p);
                          });
         toPage = std::make_unique<PackCapture>(window.get(), SIGNAL(sendModeDataFun(DataPack)));

@@ -682,9 +682,9 @@ void tst_Dispatcher::lettingGoOrder()
         events << QString("status %1 %2").arg(cmd).arg(flag);
     });
     QObject::connect(w, &Quellon::sendSriealFun, w, [&](const DataPack &p) { events << p.data; });
-    QObject::connect(w, &Quellon::sendPackBatch, w, [&](const QVector<DataPack> &packs) {
+    QObject::connect(w, &Quellon::sendPackBatch, w, [&](const DataPackBatch &batch) {
         QStringList datas;
-        for (const DataPack &p : packs) {
+        for (const DataPack &p : batch.packs) {
             QCOMPARE(p.link, interfaceIndex);
             datas << p.data;
         }
