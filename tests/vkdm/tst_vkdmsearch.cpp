@@ -624,21 +624,24 @@ void TstVkdmSearch::initAndExit()
     // Port 0: ready, nothing opened, the timer restarted rather than doubled.
     // The period is begun afresh here, so that the cases before this one
     // (tens of seconds on a busy machine) cannot have the timer fire during
-    // the wait and start a new period that looks like a restart.
+    // the wait and start a new period that looks like a restart. A coarse
+    // timer (the default) may be set up to 5 % (1 s) away from its period,
+    // so the wait is long enough to tell a restart apart beyond that.
     timer->start();
     QElapsedTimer waited;
     waited.start();
-    QTest::qWait(1100);
+    QTest::qWait(3000);
     if (waited.elapsed() < 19000)
-        QVERIFY2(timer->remainingTime() < 19500, qPrintable(QString::number(timer->remainingTime())));
+        QVERIFY2(timer->remainingTime() < 18500, qPrintable(QString::number(timer->remainingTime())));
     QElapsedTimer sinceInit;
     sinceInit.start();
     QCOMPARE(VKDM_Init(0), 1);
     QCOMPARE(dm().maintenanceTimer(), timer);
     QVERIFY(timer->isActive());
-    // Restarted: a full period less the time since the call, however slow the
-    // machine; left running it would be below this.
-    QVERIFY(timer->remainingTime() > 19500 - sinceInit.elapsed());
+    // Restarted: a full period less the time since the call (and the coarse
+    // timer's leeway), however slow the machine; left running it would be
+    // below this.
+    QVERIFY2(timer->remainingTime() > 18500 - sinceInit.elapsed(), qPrintable(QString::number(timer->remainingTime())));
     QCOMPARE(dm().announceHandle(), -1);
 
     // The UDP port taken: 0, yet initialised and the timer running.
