@@ -80,11 +80,16 @@ void ReplyReader::reset()
         goOutOfStep();
 }
 
-void ReplyReader::forgetIdentity()
+void ReplyReader::forgetText()
 {
     m_identity.clear();
     m_candidate.clear();
     m_modelIsIdentity = -1;
+}
+
+void ReplyReader::forgetIdentity()
+{
+    forgetText();
     m_modelOwed = false;
     m_inStep = false;
     m_asks = 0;
@@ -251,9 +256,7 @@ void ReplyReader::ask()
         const bool repeated = !m_askDue && !m_answeredSinceAsk && m_asks > 0 && !m_identity.isEmpty();
         if (repeated && m_lastOtherLineMs >= m_newestAskMs) {
             if (++m_missedAsks >= kMissedAsksToRelearn) {
-                m_identity.clear();
-                m_candidate.clear();
-                m_modelIsIdentity = -1;
+                forgetText();
                 m_missedAsks = 0;
             }
         } else if (repeated) {
@@ -351,18 +354,21 @@ ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &qu
 ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query, const Fits &fits)
 {
     const QueryKind kind = kindOf(query);
-    // Its reply is the identity: a reply that does not come is owed as an ask's.
-    const bool countsAsAsk = kind == QueryKind::Identity || (kind == QueryKind::Model && m_modelIsIdentity == 1);
+    const bool model = kind == QueryKind::Model;
+    // Its reply is the identity; or may be ("*ODN?" not yet seen): a reply
+    // that does not come is owed as an ask's.
+    const bool replyIsIdentity = kind == QueryKind::Identity || (model && m_modelIsIdentity == 1);
+    const bool modelUnseen = model && m_modelIsIdentity < 0;
     const qint64 start = now();
     // A reply that did not come, or not as asked, puts the reader out of
     // step, and the identity is asked at once so that the rest of the tick
     // can go on in step.
     const auto fault = [&](Result r) {
         goOutOfStep();
-        if (r == NoReply && (countsAsAsk || (kind == QueryKind::Model && m_modelIsIdentity < 0))) {
-            // A "*ODN?" not yet seen is owed as an ask too, until its reply
-            // shows otherwise (routeLine).
-            m_modelOwed = kind == QueryKind::Model && m_modelIsIdentity < 0;
+        if (r == NoReply && (replyIsIdentity || modelUnseen)) {
+            // A "*ODN?" not yet seen is owed until its reply shows otherwise
+            // (routeLine).
+            m_modelOwed = modelUnseen;
             ++m_asks;
             m_newestAskMs = start;
             m_answeredSinceAsk = false;
@@ -389,18 +395,15 @@ ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query,
                 // Only a query whose reply is the identity takes it. With old
                 // identities owed it may be one of them, its own reply still
                 // to come: the text is the same, and the count stays.
-                const bool takes = kind == QueryKind::Identity || (kind == QueryKind::Model && m_modelIsIdentity == 1)
-                                   || (kind == QueryKind::Model && m_modelIsIdentity < 0 && m_oldIdentities == 0);
-                if (!takes) {
+                if (!replyIsIdentity && !(modelUnseen && m_oldIdentities == 0)) {
                     routeLine(l, overlong); // a stray identity: dropped
                     continue;
                 }
-            } else if (kind == QueryKind::Identity || (kind == QueryKind::Model && m_modelIsIdentity == 1)
-                       || (fits && !fits(l))) {
+            } else if (replyIsIdentity || (fits && !fits(l))) {
                 return fault(Misfit);
             }
             // Its own reply, in order: whatever was asked before it is answered.
-            if (kind == QueryKind::Model)
+            if (model)
                 m_modelIsIdentity = identity ? 1 : 0;
             if (!identity)
                 m_oldIdentities = 0;

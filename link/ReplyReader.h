@@ -130,6 +130,9 @@ public:
 private:
     enum class Paid { Nothing, OldIdentity, Ask };
 
+    // The identity reads otherwise: its text (and the model query's) is
+    // learnt again; the counts stay.
+    void forgetText();
     bool stopped() const { return m_stop && m_stop->load(std::memory_order_relaxed); }
     bool alive() const { return !m_alive || m_alive(); }
     bool deviceOpen() const;

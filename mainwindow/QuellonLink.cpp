@@ -118,8 +118,8 @@ void Quellon::linkOpened(int link)
         openingInterface = -1;
     const bool fresh = !connectStatus;
     connectStatus = true;
-    // A new link starts in step (the worker learns the instrument afresh),
-    // and the window learns its identity and model afresh.
+    // A new link: the line's state starts afresh (the worker learns the
+    // instrument anew), and so do the identity and model the window knows.
     if (fresh) {
         resetLineState();
         forgetIdentification();
