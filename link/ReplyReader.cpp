@@ -5,6 +5,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -31,6 +32,26 @@ bool usableAsIdentity(const QByteArray &text)
     return text.size() >= ReplyReader::kMinIdentityChars && std::any_of(text.begin(), text.end(), [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
            });
+}
+// The shortest usable text that the line is made of, repeated (identity
+// lines glued together when their line ends were lost); the line itself
+// when it is no such repetition. `times` is how often it is repeated.
+QByteArray repeatedText(const QByteArray &text, int *times)
+{
+    const int n = text.size();
+    for (int unit = ReplyReader::kMinIdentityChars; unit <= n / 2; ++unit) {
+        if (n % unit != 0)
+            continue;
+        bool repeats = true;
+        for (int i = unit; repeats && i < n; i += unit)
+            repeats = std::memcmp(text.constData(), text.constData() + i, size_t(unit)) == 0;
+        if (repeats && usableAsIdentity(text.left(unit))) {
+            *times = n / unit;
+            return text.left(unit);
+        }
+    }
+    *times = 1;
+    return text;
 }
 } // namespace
 
@@ -72,10 +93,11 @@ void ReplyReader::reset()
     m_partial.clear();
     m_partialOverlong = false;
     m_partialUnasked = false;
-    // The counts stay: every ask counted was written after the reply that
-    // did not come, and may still be answered on the line opened again.
-    m_lastOtherLineMs = -1;
+    // The counts stay: what was asked may still be answered on the line
+    // opened again. So does the time of the last other line: a port opened
+    // again and again must not keep another instrument from being learnt.
     m_inAskWindow = false;
+    m_onTimeChain = 0;
     if (!m_identity.isEmpty())
         goOutOfStep();
 }
@@ -90,14 +112,10 @@ void ReplyReader::forgetText()
 void ReplyReader::forgetIdentity()
 {
     forgetText();
-    m_modelOwed = false;
     m_inStep = false;
-    m_asks = 0;
-    m_oldIdentities = 0;
-    m_newestAskMs = -1;
-    m_askDue = false;
-    m_answeredSinceAsk = false;
+    m_askDue = true;
     m_missedAsks = 0;
+    m_onTimeChain = 0;
 }
 
 bool ReplyReader::deviceOpen() const
@@ -149,6 +167,17 @@ bool ReplyReader::partialOverlong() const
     return m_partialOverlong || m_partial.size() > kMaxReplyBytes;
 }
 
+bool ReplyReader::nothingBuffered() const
+{
+    return m_partial.isEmpty() && m_inboxPos >= m_inbox.size() && !(deviceOpen() && m_device->bytesAvailable() > 0);
+}
+
+void ReplyReader::goInStep()
+{
+    m_inStep = true;
+    m_askDue = false;
+}
+
 void ReplyReader::goOutOfStep()
 {
     if (m_inStep)
@@ -156,94 +185,129 @@ void ReplyReader::goOutOfStep()
     m_inStep = false;
 }
 
-ReplyReader::Paid ReplyReader::pay()
+void ReplyReader::owe(qint64 ms)
+{
+    m_owed.push_back(ms);
+}
+
+void ReplyReader::clearOldIdentities()
+{
+    m_owed.erase(m_owed.begin(), m_owed.begin() + m_oldIdentities);
+    m_oldIdentities = 0;
+}
+
+void ReplyReader::forgetAskedBefore(qint64 limit)
+{
+    while (!m_owed.empty() && m_owed.front() < limit) {
+        m_owed.pop_front();
+        if (m_oldIdentities > 0)
+            --m_oldIdentities;
+    }
+}
+
+int ReplyReader::identitiesIn(const QByteArray &text) const
+{
+    const int n = m_identity.size();
+    if (n == 0 || text.size() % n != 0)
+        return 0;
+    for (int i = 0; i < text.size(); i += n) {
+        if (std::memcmp(text.constData() + i, m_identity.constData(), size_t(n)) != 0)
+            return 0;
+    }
+    return text.size() / n;
+}
+
+void ReplyReader::answer(int count)
 {
     m_lastAnswerMs = now();
     m_missedAsks = 0;
+    m_answeredSinceAsk = true;
     // The instrument answers in order: the oldest of what is owed first.
-    if (m_oldIdentities > 0) {
-        --m_oldIdentities;
-        m_answeredSinceAsk = true;
-        return Paid::OldIdentity;
+    bool askAnswered = false;
+    for (int i = 0; i < count && !m_owed.empty(); ++i) {
+        m_owed.pop_front();
+        if (m_oldIdentities > 0)
+            --m_oldIdentities;
+        else
+            askAnswered = true;
     }
-    if (m_asks > 0) {
-        --m_asks;
-        m_answeredSinceAsk = true;
-        return Paid::Ask;
-    }
-    return Paid::Nothing; // a stray one
-}
-
-void ReplyReader::stepOnAnswer()
-{
-    if (m_identity.isEmpty())
-        return;
-    if (m_asks == 0) {
-        m_inStep = true;
+    if (!askAnswered || m_identity.isEmpty())
+        return; // old identities, or stray ones
+    if (asksCounted() == 0) {
+        goInStep();
     } else if (m_inAskWindow) {
         // Whichever ask it answers was written after the reply that did not
-        // come: nothing but the identities of the asks still counted can be
-        // on its way.
-        m_oldIdentities = m_asks;
-        m_asks = 0;
-        m_inStep = true;
+        // come: nothing but the identities of the asks still owed can be on
+        // its way.
+        m_oldIdentities = int(m_owed.size());
+        goInStep();
     }
-    if (m_inStep) {
-        m_askDue = false;
-        m_modelOwed = false;
+}
+
+void ReplyReader::learn(const QByteArray &text)
+{
+    int times = 1;
+    const QByteArray unit = repeatedText(text, &times);
+    if (!usableAsIdentity(unit)) {
+        m_lastOtherLineMs = now();
+        return;
     }
+    // Each such line may be an identity: the asks go on at once. What it
+    // answers is not known, so it answers nothing, unless it completes the
+    // learning.
+    m_lastAnswerMs = now();
+    m_missedAsks = 0;
+    m_answeredSinceAsk = true;
+    if (unit != m_candidate) {
+        m_candidate = unit;
+        return;
+    }
+    m_identity = unit;
+    m_candidate.clear();
+    answer(times);
 }
 
 void ReplyReader::routeLine(const QByteArray &line, bool overlong)
 {
+    ++m_linesRouted;
+    m_loneIdentity = false;
+    if (!m_inAskWindow)
+        m_onTimeChain = 0; // a line between asks
     const QByteArray text = line.trimmed();
-    const bool learning = m_identity.isEmpty();
-    // A reply that lost its line end is glued to what the instrument sent
-    // next: the identity at its end is still an answer.
-    const bool identity = !overlong && (learning ? usableAsIdentity(text) : text.endsWith(m_identity));
-    if (!identity) {
-        m_lastOtherLineMs = now();
-        if (m_modelOwed && m_asks > 0) {
-            // Only asks were written after that "*ODN?": this is its reply,
-            // and its text is not the identity.
-            m_modelOwed = false;
-            m_modelIsIdentity = 0;
-            m_oldIdentities = 0;
-            --m_asks;
-            m_lastAnswerMs = now();
-            if (m_asks == 0 && !learning)
-                m_inStep = true;
-        }
-        // Otherwise dropped: out of step it answers something written before
-        // the asks; in step it came outside every window, unasked.
+    if (overlong || text.isEmpty())
+        return; // nobody's
+    if (m_identity.isEmpty()) {
+        learn(text);
         return;
     }
-    m_modelOwed = false; // an identity came: that "*ODN?" is answered or ignored
-    const Paid paid = pay();
-    if (paid == Paid::Nothing)
+    const int identities = identitiesIn(text);
+    if (identities > 0) {
+        m_loneIdentity = identities == 1;
+        answer(identities);
         return;
-    if (learning) {
-        if (text != m_candidate) {
-            m_candidate = text;
-            return;
-        }
-        m_identity = text;
-        m_candidate.clear();
     }
-    if (paid == Paid::Ask)
-        stepOnAnswer();
+    QByteArray rest = text;
+    rest.replace(m_identity, QByteArray());
+    rest = rest.trimmed();
+    // Nothing but identities, or the identity cut by a reopen or a lost byte.
+    if (rest.isEmpty() || m_identity.startsWith(rest) || m_identity.endsWith(rest))
+        return;
+    m_lastOtherLineMs = now();
+    // Out of step this is the reply to the query that did not come (only
+    // asks were written after it): every old identity has come, or never will.
+    // In step it came outside every window, unasked, and is dropped.
+    if (!m_inStep)
+        clearOldIdentities();
 }
 
 bool ReplyReader::mayAsk() const
 {
     if (m_inStep || !m_writeAsk || stopped() || m_asksThisTick >= kMaxAsksPerTick)
         return false;
-    // Identities are coming, the reader is not yet in step: what they answer
-    // is drained quickly.
-    if (m_answeredSinceAsk && m_newestAskMs >= 0)
+    // Fell out of step, or identities are coming and the reader is not yet
+    // in step: what they answer is drained quickly.
+    if (m_askDue || (m_answeredSinceAsk && m_newestAskMs >= 0))
         return true;
-    if (m_askDue || m_identity.isEmpty())
-        return m_asksThisTick == 0 || m_askDue;
     // Once a tick, and not while the newest ask may still be on its way.
     return m_asksThisTick == 0 && (m_newestAskMs < 0 || now() - m_newestAskMs >= m_askRepeatMs);
 }
@@ -253,7 +317,7 @@ void ReplyReader::ask()
     while (mayAsk()) {
         // Asks repeated while other lines came and no identity: the identity
         // may read otherwise now, and is learnt again.
-        const bool repeated = !m_askDue && !m_answeredSinceAsk && m_asks > 0 && !m_identity.isEmpty();
+        const bool repeated = !m_askDue && !m_answeredSinceAsk && asksCounted() > 0 && !m_identity.isEmpty();
         if (repeated && m_lastOtherLineMs >= m_newestAskMs) {
             if (++m_missedAsks >= kMissedAsksToRelearn) {
                 forgetText();
@@ -266,13 +330,26 @@ void ReplyReader::ask()
         const qint64 asked = now();
         if (!m_writeAsk(identityQuery()))
             return;
-        ++m_asks;
+        owe(asked);
         m_newestAskMs = asked;
         m_askDue = false;
         m_answeredSinceAsk = false;
         m_inAskWindow = true;
+        const unsigned linesBefore = m_linesRouted;
         awaitStep();
         m_inAskWindow = false;
+        // Answered by one identity alone, and so kOnTimeAsks asks in a row:
+        // the instrument answers on time, and whatever is owed from long
+        // before was lost.
+        if (m_linesRouted - linesBefore == 1u && m_loneIdentity && nothingBuffered())
+            ++m_onTimeChain;
+        else
+            m_onTimeChain = 0;
+        if (m_onTimeChain >= kOnTimeAsks) {
+            forgetAskedBefore(now() - kLostAskMs);
+            m_oldIdentities = int(m_owed.size());
+            goInStep();
+        }
         if (m_inStep)
             return;
     }
@@ -353,23 +430,20 @@ ReplyReader::Result ReplyReader::readLine(QByteArray *line, const QByteArray &qu
 
 ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query, const Fits &fits)
 {
+    m_onTimeChain = 0; // a query between asks
     const QueryKind kind = kindOf(query);
     const bool model = kind == QueryKind::Model;
-    // Its reply is the identity; or may be ("*ODN?" not yet seen): a reply
-    // that does not come is owed as an ask's.
     const bool replyIsIdentity = kind == QueryKind::Identity || (model && m_modelIsIdentity == 1);
     const bool modelUnseen = model && m_modelIsIdentity < 0;
     const qint64 start = now();
     // A reply that did not come, or not as asked, puts the reader out of
     // step, and the identity is asked at once so that the rest of the tick
-    // can go on in step.
+    // can go on in step. A query whose reply is, or may be, the identity is
+    // then owed as an ask: its reply may still come.
     const auto fault = [&](Result r) {
         goOutOfStep();
-        if (r == NoReply && (replyIsIdentity || modelUnseen)) {
-            // A "*ODN?" not yet seen is owed until its reply shows otherwise
-            // (routeLine).
-            m_modelOwed = modelUnseen;
-            ++m_asks;
+        if (replyIsIdentity || modelUnseen) {
+            owe(start);
             m_newestAskMs = start;
             m_answeredSinceAsk = false;
         }
@@ -384,13 +458,14 @@ ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query,
         bool overlong = false;
         while (nextLine(&l, &overlong)) {
             begunAt = -1;
-            const bool identity = !overlong && l.trimmed() == m_identity;
             if (m_lineUnasked) {
                 routeLine(l, overlong); // begun before the query was written
                 continue;
             }
             if (overlong)
                 return fault(Overlong);
+            const QByteArray text = l.trimmed();
+            const bool identity = text == m_identity;
             if (identity) {
                 // Only a query whose reply is the identity takes it. With old
                 // identities owed it may be one of them, its own reply still
@@ -399,14 +474,16 @@ ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query,
                     routeLine(l, overlong); // a stray identity: dropped
                     continue;
                 }
-            } else if (replyIsIdentity || (fits && !fits(l))) {
+            } else if (replyIsIdentity || text.startsWith(m_identity) || (fits && !fits(l))) {
+                // Not its reply; an identity that lost its line end is
+                // nobody's.
                 return fault(Misfit);
             }
             // Its own reply, in order: whatever was asked before it is answered.
             if (model)
                 m_modelIsIdentity = identity ? 1 : 0;
             if (!identity)
-                m_oldIdentities = 0;
+                clearOldIdentities();
             m_lastAnswerMs = now();
             *line = l;
             return Complete;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 
 class QIODevice;
@@ -16,45 +17,64 @@ class QIODevice;
 // shorter than a window, kMaxReplyMs in all). A line is at most
 // kMaxReplyBytes long; a longer one is nobody's reply. The device's read
 // buffer is bounded (kReadBufferBytes) and a discard reads a bounded amount.
+// Empty and blank lines, overlong lines and pieces of the identity answer
+// nothing and clear nothing.
+//
+// Identity lines. A line that is exactly the identity is one identity; the
+// identity k times over (line ends lost between them) is k. A line that
+// begins with the identity and goes on is nobody's reply. A line that only
+// ends with or contains the identity is an ordinary line.
 //
 // In step, a line in a query's window is its reply, unless it does not fit
 // the query (the caller's test, e.g. a number for a numeric key; for "*IDN?"
-// anything but the identity) or it is the identity, which only "*IDN?" and
-// "*ODN?" take ("*ODN?" not while an identity is owed, unless its reply has
-// been seen to be the identity). A line that comes, or
-// begins, outside every window is dropped. A window that ends without its
-// reply, a line that does not fit and a link opened again put the reader out
-// of step.
+// anything but the identity), begins with the identity and goes on, or is
+// the identity, which only "*IDN?" and "*ODN?" take ("*ODN?" not while an
+// identity is owed, unless its reply has been seen to be the identity). With
+// identities owed, an identity query's identity may be an old one, its own
+// still to come: the count stays. A reply other than the identity clears
+// the identities owed. A line that comes, or begins, outside every window
+// is dropped (an identity then answers one owed). The reader falls out of
+// step when a window ends without its reply (NoReply), a line does not fit
+// (Misfit) or is too long (Overlong), the link goes (LinkGone), the reader
+// is stopped (Stopped), or the link is opened again or made anew.
 //
 // Out of step no query is written but the reader's own "*IDN?" (an ask;
-// readyForQuery says no). The instrument answers in order, so an identity
-// line (or a line that ends with it: a reply that lost its line end, glued
-// to the identity sent next) answers the oldest ask still owed, and
-// everything written before that ask is done; every other line is dropped. Asks are counted and never
-// forgotten, however long the line is silent or reopened: a late instrument
-// may still answer them. The reader is in step again when an identity
-// answers the last ask counted, or when an identity comes within the window
-// of the newest ask: it then answers an ask written after the reply that did
-// not come, and the asks still counted become old identities, answered first
-// at the next fault and cleared by the next reply taken in step. A caller's
-// "*IDN?" whose window ends without a reply counts as an ask, and so does
-// "*ODN?" unless its reply has been seen to differ from the identity; one
-// whose reply was not seen yet is paid by the first other line that comes
-// (only asks were written after it), which shows that it differs.
+// readyForQuery says no). Every ask is owed, with the time it was written,
+// until an identity answers it; an "*IDN?" of the caller that fails is owed
+// the same way, and so is an "*ODN?" unless its reply has been seen to
+// differ from the identity. The instrument answers in order, so identities
+// answer what is owed oldest first: first the old identities (owed from
+// before the last reply that did not come), then the asks. The reader is in
+// step again when an identity answers the last ask owed, or when one
+// answering an ask comes within the window of the newest ask: it then
+// answers an ask written after the reply that did not come, and the asks
+// still owed become old identities. A line with other text (once the
+// identities in it are taken away, and not a piece of the identity) is the
+// reply to the query that did not come: every old identity has come or never
+// will, and they are cleared. Owed asks are not forgotten over silences and
+// reopened links, with one exception: when kOnTimeAsks asks in a row are each
+// answered by one identity alone in its window (nothing else buffered, no
+// query or other line between), the instrument answers on time, so what was
+// asked more than kLostAskMs before is lost for good, and the reader is in
+// step with the rest owed as old identities.
 //
-// When to ask. At once on falling out of step, then one window's wait; again
-// at once while identities keep coming and the reader is not yet in step;
-// otherwise at most once a tick (beginTick) and not within kAskRepeatMs of
-// the newest ask, as an ask may have been lost. Never more than
-// kMaxAsksPerTick asks a tick. Out of step, readyForQuery asks before a
-// query's turn and endTick after the tick's commands, whichever may.
+// When to ask. At once on falling out of step, and again at once while
+// identities keep coming and the reader is not yet in step (the wait for one
+// then ends as soon as one is in); otherwise at most once a tick
+// (beginTick) and not within kAskRepeatMs of the newest ask, as an ask may
+// have been lost. Never more than kMaxAsksPerTick asks a tick. Out of step,
+// readyForQuery asks before a query's turn and endTick after the tick's
+// commands, whichever may.
 //
-// The identity. It is unknown on a fresh link (forgetIdentity): the reader is
-// out of step and asks every tick. Every usable line (kMinIdentityChars or
-// more, with a letter, not overlong) then answers the oldest ask, and the
-// same text twice in a row is the identity. kMissedAsksToRelearn asks in a
-// row that go unanswered while other lines come mean the identity reads
-// otherwise now: it is learnt again the same way; the counts stay.
+// The identity. A new link forgets its text, and nothing else: the counts
+// stay, as the same instrument may still answer what was written before.
+// While the text is unknown the reader is out of step and learns it from
+// the lines that come: a line that is one text repeated k times counts as
+// that text, a usable text (kMinIdentityChars or more, with a letter) seen
+// twice in a row is the identity, and only the line that completes the
+// learning answers what is owed (k identities). kMissedAsksToRelearn asks in
+// a row that go unanswered while other lines come mean that the identity
+// reads otherwise now (another instrument): its text is learnt again.
 class ReplyReader
 {
 public:
@@ -65,8 +85,10 @@ public:
     static constexpr int kWaitSliceMs = 50;
     static constexpr int kAskRepeatMs = 3000;
     static constexpr int kMaxAsksPerTick = 8;
-    static constexpr int kMissedAsksToRelearn = 3;
+    static constexpr int kMissedAsksToRelearn = 2;
     static constexpr int kMinIdentityChars = 4;
+    static constexpr int kOnTimeAsks = 3;
+    static constexpr qint64 kLostAskMs = 30000;
 
     // Misfit: a line came in the window that does not fit the query.
     enum Result { Complete, NoReply, Overlong, Misfit, Stopped, LinkGone };
@@ -112,13 +134,14 @@ public:
     // the identity known the reader is out of step (replies to queries
     // written before may still come).
     void reset();
-    // Another instrument may answer: everything is learnt afresh.
+    // A new link: the identity's text is learnt afresh (another instrument
+    // may answer), the counts are kept, and the reader asks at once.
     void forgetIdentity();
 
     bool inStep() const { return m_inStep; }
     QByteArray identity() const { return m_identity; }
     // Asks written since the reader fell out of step, not yet answered.
-    int asksCounted() const { return m_asks; }
+    int asksCounted() const { return int(m_owed.size()) - m_oldIdentities; }
     int oldIdentities() const { return m_oldIdentities; }
     // The reader's clock, and when the instrument last answered on it (an
     // identity or a reply taken).
@@ -128,8 +151,6 @@ public:
     static const QByteArray &identityQuery();
 
 private:
-    enum class Paid { Nothing, OldIdentity, Ask };
-
     // The identity reads otherwise: its text (and the model query's) is
     // learnt again; the counts stay.
     void forgetText();
@@ -144,13 +165,23 @@ private:
     // The next complete line of the load read; false when none is complete.
     bool nextLine(QByteArray *line, bool *overlong);
     bool partialOverlong() const;
-    // A line outside every window, or out of step: answers an ask or is dropped.
+    bool nothingBuffered() const;
+    // How many identities the text is, whole: 0 when it is anything else.
+    int identitiesIn(const QByteArray &text) const;
+    // A line outside every window, or out of step: answers what is owed,
+    // clears the old identities, or is dropped.
     void routeLine(const QByteArray &line, bool overlong);
-    // An identity came: it answers the oldest of what is owed.
-    Paid pay();
-    // After an identity answered an ask: in step when nothing counted is
-    // left, or when it came in the newest ask's window.
-    void stepOnAnswer();
+    // A line while the identity's text is unknown.
+    void learn(const QByteArray &text);
+    // `count` identities came: they answer the oldest of what is owed.
+    void answer(int count);
+    // Owes one more identity, asked at `ms`.
+    void owe(qint64 ms);
+    void clearOldIdentities();
+    // Every ask owed (old identities included) written before `limit`
+    // is forgotten.
+    void forgetAskedBefore(qint64 limit);
+    void goInStep();
     void goOutOfStep();
     bool mayAsk() const;
     // Asks while it may, waiting one window after each for the reader to be in step.
@@ -174,18 +205,22 @@ private:
     bool m_lineUnasked = false; // so did the line nextLine gave last
 
     QByteArray m_identity; // trimmed; empty while it is being learnt
-    QByteArray m_candidate; // the last usable answer, while learning
+    QByteArray m_candidate; // the last usable text, while learning
     int m_modelIsIdentity = -1; // "*ODN?" gives the identity: 1, it does not: 0, not seen: -1
-    bool m_modelOwed = false; // an "*ODN?" not yet seen went unanswered and is counted as an ask
     bool m_inStep = false;
-    int m_asks = 0; // asks written and not answered
-    int m_oldIdentities = 0; // identities owed for asks older than the last reply that did not come
+    // What is owed, oldest first, by when it was asked: the old identities
+    // at the front, the asks after them.
+    std::deque<qint64> m_owed;
+    int m_oldIdentities = 0;
     qint64 m_newestAskMs = -1; // when the newest ask was written
     bool m_askDue = false; // fell out of step: ask at once
     bool m_answeredSinceAsk = false; // an identity came since the newest ask
     bool m_inAskWindow = false; // waiting in the window of the newest ask
     int m_asksThisTick = 0;
     int m_missedAsks = 0; // asks in a row repeated while other lines came
+    int m_onTimeChain = 0; // asks in a row answered by one identity alone in their window
+    unsigned m_linesRouted = 0; // lines routed so far (wraps harmlessly)
+    bool m_loneIdentity = false; // the last line routed was one identity
     qint64 m_lastAnswerMs = -1;
-    qint64 m_lastOtherLineMs = -1; // when a line other than the identity last came
+    qint64 m_lastOtherLineMs = -1; // when a line with other text last came
 };

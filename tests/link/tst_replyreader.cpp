@@ -29,18 +29,24 @@ private slots:
 //   x       a query's turn comes, and the reader is not ready: it is not written
 //   w       a setting is written: the input is read away
 //   r=TEXT  the query's read gives this reply (without its line end); r-: none
+//   T=TEXT  a query whose reply is any text gives this reply; T-: none
 //   I=TEXT  an "*IDN?" query's read gives this reply; I-: none
 //   O=TEXT  an "*ODN?" query's read gives this reply; O-: none
 //   m=TEXT  what comes when the identity is next asked ("\c" alone: nothing)
+//   M=TEXT  what comes whenever the identity is asked from now on ("\c": nothing)
 //   k=N     the identity has been asked N times (since the link was made: "i")
 //   s=1|0   the reader is in step, or not
 //   a=N     N asks are counted
+//   o=N     N old identities are owed
 //   d=TEXT  the identity known is TEXT
 //   p=MS    time passes, quiet
+//   z=MS    quiet ticks of 400 ms each, for so long
 //   n       the link opened again: the reader is reset
+//   N       a new link made (the link button): the identity's text is learnt
+//           anew, and the line opened again
 //   i       a fresh link: the identity "ID,1" is learnt from the reader's asks
-// A read's reply must be a number or one of the words ON and OFF (the
-// identity and model queries take any text).
+// A read's reply must be a number or one of the words ON and OFF; a text
+// query's, any text (so do the identity and model queries').
 void TestReplyReader::replies_data()
 {
     QTest::addColumn<QString>("script");
@@ -48,17 +54,21 @@ void TestReplyReader::replies_data()
     // A fresh link: out of step, no query written, until two answers to the
     // reader's own asks agree.
     QTest::newRow("learning: two answers that agree")
-        << "t | m=ID,1\n | x | k=2 | s=0 | d= | t | m=ID,1\n | q | s=1 | d=ID,1 | k=3 | a=0";
+        << "t | m=ID,1\n | x | k=2 | s=0 | d= | p=300 | t | m=ID,1\n | q | s=1 | d=ID,1 | k=3 | a=0";
     QTest::newRow("learning: the first answer late")
         << "t | m=\\c | x | k=1 | +ID,1\n | t | m=ID,1\n | q | s=1 | d=ID,1 | k=2";
     QTest::newRow("learning: answers that differ teach nothing")
-        << "t | m=ID,1\n | x | t | m=ID,2\n | x | s=0 | d= | t | m=ID,2\n | q | s=1 | d=ID,2";
+        << "t | m=ID,1\n | x | p=300 | t | m=ID,2\n | x | s=0 | d= | p=300 | t | m=ID,2\n | q | s=1 | d=ID,2";
     QTest::newRow("learning: a number is no identity")
-        << "t | m=1234.5\n | x | k=1 | d= | t | m=ID,1\n | x | t | m=ID,1\n | q | d=ID,1";
+        << "t | m=1234.5\n | x | k=1 | d= | p=300 | t | m=ID,1\n | x | p=300 | t | m=ID,1\n | q | d=ID,1";
     QTest::newRow("learning: asks that go unanswered are owed")
-        << "t | m=\\c | x | t | x | e | a=2 | +ID,1\n | +ID,1\n | w | d=ID,1 | s=1 | a=0";
-    QTest::newRow("learning: asked once a tick while nothing comes")
-        << "t | m=\\c | x | x | e | k=1 | t | e | k=2";
+        << "t | m=\\c | x | p=300 | t | x | e | a=2 | +ID,1\n | w | a=2 | +ID,1\n | w | d=ID,1 | s=0 | a=1 "
+           "| +ID,1\n | w | s=1 | a=0";
+    QTest::newRow("learning: asked again only after the repeat time while nothing comes")
+        << "t | m=\\c | x | x | e | k=1 | t | e | k=1 | p=300 | t | e | k=2";
+    // Identities glued together (line ends lost) count as the text once.
+    QTest::newRow("learning: an identity twice over in one line is one answer")
+        << "t | m=ID,1ID,1\n | x | d= | k=2 | p=300 | t | m=ID,1\n | q | d=ID,1 | s=1";
 
     // In step.
     QTest::newRow("on time") << "i | t | q | +1.5\n | r=1.5 | q | +ON\n | r=ON | s=1 | k=0";
@@ -99,8 +109,23 @@ void TestReplyReader::replies_data()
         << "i | t | q | +1\n | r=1 | +2\n | q | s=1 | +3\n | r=3 | k=0";
     QTest::newRow("unsolicited line begun between queries")
         << "i | t | q | +1\n | r=1 | +FLO | q | +OD\n | +3\n | r=3 | s=1 | k=0";
-    QTest::newRow("reply without its line end: the identity glued to it still answers")
-        << "i | t | q | m=ID,1\n | +12 | r- | s=1 | q | +2\n | r=2 | k=1";
+    // A reply that lost its line end, glued to the identity: the reply to the
+    // query that did not come, so nothing older is owed; the identity in it
+    // answers nothing.
+    QTest::newRow("reply without its line end, the identity glued to it")
+        << "i | t | q | m=ID,1\n | +12 | r- | s=0 | a=1 | p=300 | t | m=ID,1\n | q | s=1 | +2\n | r=2 | k=2";
+    // An identity that lost its line end, glued to what came next, is
+    // nobody's reply: not a word query's, not the model query's.
+    QTest::newRow("identity glued to a word: not the text query's")
+        << "i | t | q | m=ID,1\n | +ID,1 | +MODE\n | T- | s=1 | q | +CURR\n | T=CURR";
+    QTest::newRow("identity glued to the model text: not the model query's")
+        << "i | t | q | m=\\c | +ID,1LOAD-7\n | O- | s=0 | a=2";
+    QTest::newRow("identity twice over in a window: nobody's reply")
+        << "i | t | q | m=ID,1\n | +ID,1ID,1\n | T- | s=1 | q | +2\n | r=2";
+    QTest::newRow("out of step, the identity twice over answers two asks")
+        << "i | t | q | m=\\c | r- | a=1 | p=300 | t | m=\\c | x | a=2 | +ID,1ID,1\n | w | a=0 | s=1";
+    QTest::newRow("a line that ends with the identity answers nothing")
+        << "i | t | q | m=\\c | r- | a=1 | +MODEID,1\n | w | a=1 | s=0";
     QTest::newRow("overlong line") << "i | t | q | m=ID,1\n | +~5000 | +\n | r- | s=1 | q | +2\n | r=2";
     // The identity only an identity query takes.
     QTest::newRow("stray identity dropped in a window") << "i | t | q | +ID,1\n | +2\n | r=2 | s=1";
@@ -116,8 +141,15 @@ void TestReplyReader::replies_data()
         << "i | t | q | +LOAD-7\n | O=LOAD-7 | q | m=\\c | O- | a=1";
     QTest::newRow("model reply not seen: an identity late pays it, no early step")
         << "i | t | q | m=\\c | O- | a=2 | +ID,1\n | w | s=0 | a=1 | +ID,1\n | w | s=1";
-    QTest::newRow("model reply not seen: another text shows it differs")
-        << "i | t | q | m=\\c | O- | a=2 | +LOAD-7\n | w | a=1 | s=0 | +ID,1\n | w | s=1 | t | q | +ID,1\n | O- | a=1";
+    QTest::newRow("model reply not seen: owed until identities answer it")
+        << "i | t | q | m=\\c | O- | a=2 | +LOAD-7\n | w | a=2 | s=0 | +ID,1\n | w | a=1 | +ID,1\n | w | s=1 "
+           "| t | q | +LOAD-7\n | O=LOAD-7 | q | m=\\c | O- | a=1";
+    // Only the model query's own reply taken in step tells what it gives:
+    // an empty line in the meantime does not.
+    QTest::newRow("model reply not seen: an empty line teaches nothing")
+        << "i | t | q | m=\\c | O- | a=2 | +\n | w | a=2 | +ID,1\n | +ID,1\n | w | s=1 | t | q | +ID,1\n | O=ID,1";
+    QTest::newRow("an identity query that does not fit is owed")
+        << "i | t | q | m=\\c | +5\n | I- | a=2 | s=0";
     // An identity in the window of the newest ask answers an ask written
     // after the reply that did not come: in step, the rest owed as old
     // identities, which an identity query still takes the text of.
@@ -138,8 +170,30 @@ void TestReplyReader::replies_data()
     // Asks unanswered while other lines come: the identity has changed and
     // is learnt again; no query is written meanwhile.
     QTest::newRow("identity not recognised is learnt again")
-        << "i | t | q | m=\\c | r- | +1\n | p=400 | t | x | +2\n | p=400 | t | x | +3\n | p=400 | t | x | d= "
-           "| t | m=ID,9\n | x | t | m=ID,9\n | q | s=1 | d=ID,9 | +ID,9\n | I=ID,9 | +4\n | r=4";
+        << "i | t | q | m=\\c | r- | +5\n | p=400 | t | x | +6\n | p=400 | t | m=ID,9\nID,9\n | q | s=1 | d=ID,9 "
+           "| +ID,9\n | I=ID,9 | +4\n | r=4";
+    // The window opens a silent port again between the asks: another
+    // instrument there is learnt all the same.
+    QTest::newRow("another instrument while the port is opened again and again")
+        << "i | t | q | m=\\c | r- | +ID,9\n | w | n | p=400 | t | x | +ID,9\n | w | n | p=400 | t | m=ID,9\nID,9\n "
+           "| q | d=ID,9 | s=1";
+
+    // What the old identities owed are cleared by, and what not.
+    QTest::newRow("pieces of the identity, empty, blank and overlong lines clear nothing; other text does")
+        << "i | t | q | m=\\c | r- | p=400 | t | m=ID,1\n | q | s=1 | o=1 | q | m=\\c | r- | s=0 | o=1 | +,1\n | +ID,\n "
+           "| +\n | +  \r\n | +~5000 | +\n | w | o=1 | +5\n | w | o=0 | a=1";
+    // A new link while the instrument still owes replies: what it owes keeps
+    // coming, and answers nothing of the new link's.
+    QTest::newRow("a new link while replies are owed")
+        << "i | t | q | m=\\c | r- | p=400 | t | x | p=400 | t | m=ID,1\n | q | s=1 | o=2 | q | m=\\c | r- | s=0 "
+           "| N | d= | o=2 | a=1 | t | m=ID,1\n | x | +ID,1\n | w | d=ID,1 | s=0 | +7\n | w | o=0 | s=0 "
+           "| +ID,1\n | w | s=0 | p=400 | t | m=ID,1\n | q | s=1 | +8\n | r=8";
+    // Asks lost in a long silence are owed; once the instrument answers on
+    // time, three asks in a row each answered alone show that those asked
+    // long before are lost for good.
+    QTest::newRow("a long silence, then faults: asks lost for good are forgotten")
+        << "i | t | q | m=\\c | r- | z=40000 | M=ID,1\n | p=400 | t | q | s=1 | +1\n | r=1 | o=0 "
+           "| M=\\c | q | m=\\c | r- | z=40000 | M=ID,1\n | p=400 | t | q | s=1 | q | r- | s=1 | q | +2\n | r=2";
 }
 
 void TestReplyReader::replies()
@@ -173,7 +227,12 @@ void TestReplyReader::replies()
         const QString where = QStringLiteral("step %1 (%2)").arg(i + 1).arg(step);
         const auto read = [&](const QByteArray &query, const QString &expected) {
             QByteArray reply;
-            const ReplyReader::Result result = reader.readLine(&reply, query, query == "Q?\n" ? ReplyReader::Fits(fits) : ReplyReader::Fits());
+            ReplyReader::Fits check;
+            if (query == "Q?\n")
+                check = fits;
+            else if (query == "T?\n")
+                check = [](const QByteArray &l) { return !l.trimmed().isEmpty(); };
+            const ReplyReader::Result result = reader.readLine(&reply, query, check);
             if (expected == QLatin1String("-")) {
                 QVERIFY2(result != ReplyReader::Complete, qPrintable(where + QStringLiteral(": got ") + reply));
             } else {
@@ -196,8 +255,11 @@ void TestReplyReader::replies()
             read("Q?\n", step.mid(2));
         } else if (step == QLatin1String("r-")) {
             read("Q?\n", QStringLiteral("-"));
-        } else if (step.startsWith(QLatin1String("I")) || step.startsWith(QLatin1String("O"))) {
-            const QByteArray query = step.startsWith(QLatin1Char('I')) ? ReplyReader::identityQuery() : "*ODN?\n";
+        } else if (step.startsWith(QLatin1String("I")) || step.startsWith(QLatin1String("O"))
+                   || step.startsWith(QLatin1String("T"))) {
+            const QByteArray query = step.startsWith(QLatin1Char('I'))   ? ReplyReader::identityQuery()
+                                     : step.startsWith(QLatin1Char('O')) ? QByteArray("*ODN?\n")
+                                                                         : QByteArray("T?\n");
             read(query, step.mid(step.size() == 2 ? 1 : 2));
         } else if (step == QLatin1String("i")) {
             reader.forgetIdentity();
@@ -205,9 +267,31 @@ void TestReplyReader::replies()
             reader.beginTick();
             reader.endTick();
             QCOMPARE(reader.identity(), QByteArray("ID,1"));
-            QVERIFY(reader.inStep() && reader.asksCounted() == 0 && reader.oldIdentities() == 0);
+            // The first answer taught the text and answered nothing: its ask
+            // is owed as an old identity until a reply is taken in step.
+            QVERIFY(reader.inStep() && reader.asksCounted() == 0 && reader.oldIdentities() == 1);
+            QVERIFY(reader.readyForQuery());
+            line.arrive("0\n");
+            QByteArray reply;
+            QCOMPARE(reader.readLine(&reply, "Q?\n", ReplyReader::Fits(fits)), ReplyReader::Complete);
+            QCOMPARE(reader.oldIdentities(), 0);
             line.onEveryIdentity(QByteArray());
             line.countAfresh();
+        } else if (step.startsWith(QLatin1String("M="))) {
+            const QByteArray bytes = bytesOf(step.mid(2));
+            line.onEveryIdentity(bytes == "\\c" ? QByteArray() : bytes);
+        } else if (step.startsWith(QLatin1String("z="))) {
+            for (qint64 left = step.mid(2).toInt(); left > 0; left -= 400) {
+                line.pass(400);
+                reader.beginTick();
+                reader.endTick();
+            }
+        } else if (step == QLatin1String("N")) {
+            reader.forgetIdentity();
+            reader.reset();
+        } else if (step.startsWith(QLatin1String("o="))) {
+            QVERIFY2(reader.oldIdentities() == step.mid(2).toInt(),
+                     qPrintable(where + QStringLiteral(": %1 old identities").arg(reader.oldIdentities())));
         } else if (step.startsWith(QLatin1String("m="))) {
             const QByteArray bytes = bytesOf(step.mid(2));
             line.onIdentity(bytes == "\\c" ? QByteArray() : bytes);
