@@ -252,19 +252,20 @@ void ReplyReader::learn(const QByteArray &text)
         m_lastOtherLineMs = now();
         return;
     }
-    // Each such line may be an identity: the asks go on at once. What it
-    // answers is not known, so it answers nothing, unless it completes the
-    // learning.
+    // Each such line may be an identity: the asks go on at once. Whether it
+    // is one is known only once the learning is complete: then it and the
+    // line before it are identities, and answer what is owed.
     m_lastAnswerMs = now();
     m_missedAsks = 0;
     m_answeredSinceAsk = true;
     if (unit != m_candidate) {
         m_candidate = unit;
+        m_candidateTimes = times;
         return;
     }
     m_identity = unit;
     m_candidate.clear();
-    answer(times);
+    answer(m_candidateTimes + times);
 }
 
 void ReplyReader::routeLine(const QByteArray &line, bool overlong)

@@ -71,8 +71,9 @@ class QIODevice;
 // While the text is unknown the reader is out of step and learns it from
 // the lines that come: a line that is one text repeated k times counts as
 // that text, a usable text (kMinIdentityChars or more, with a letter) seen
-// twice in a row is the identity, and only the line that completes the
-// learning answers what is owed (k identities). kMissedAsksToRelearn asks in
+// twice in a row is the identity. Until then no line answers anything; the
+// line that completes the learning and the one before it then answer what
+// is owed, as the identities they were. kMissedAsksToRelearn asks in
 // a row that go unanswered while other lines come mean that the identity
 // reads otherwise now (another instrument): its text is learnt again.
 class ReplyReader
@@ -206,6 +207,7 @@ private:
 
     QByteArray m_identity; // trimmed; empty while it is being learnt
     QByteArray m_candidate; // the last usable text, while learning
+    int m_candidateTimes = 0; // how often the line gave it
     int m_modelIsIdentity = -1; // "*ODN?" gives the identity: 1, it does not: 0, not seen: -1
     bool m_inStep = false;
     // What is owed, oldest first, by when it was asked: the old identities

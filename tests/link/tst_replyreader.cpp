@@ -62,8 +62,11 @@ void TestReplyReader::replies_data()
     QTest::newRow("learning: a number is no identity")
         << "t | m=1234.5\n | x | k=1 | d= | p=300 | t | m=ID,1\n | x | p=300 | t | m=ID,1\n | q | d=ID,1";
     QTest::newRow("learning: asks that go unanswered are owed")
-        << "t | m=\\c | x | p=300 | t | x | e | a=2 | +ID,1\n | w | a=2 | +ID,1\n | w | d=ID,1 | s=0 | a=1 "
-           "| +ID,1\n | w | s=1 | a=0";
+        << "t | m=\\c | x | p=300 | t | x | e | a=2 | +ID,1\n | w | a=2 | +ID,1\n | w | d=ID,1 | s=1 | a=0";
+    // Answers that always come after the window (a slow instrument): the
+    // asks at once after each do not keep the reader out of step.
+    QTest::newRow("learning: answers later than the window")
+        << "t | m=\\c | x | +ID,1\n | w | a=1 | t | m=\\c | x | a=2 | +ID,1\n | w | d=ID,1 | s=1 | a=0";
     QTest::newRow("learning: asked again only after the repeat time while nothing comes")
         << "t | m=\\c | x | x | e | k=1 | t | e | k=1 | p=300 | t | e | k=2";
     // Identities glued together (line ends lost) count as the text once.
@@ -267,14 +270,7 @@ void TestReplyReader::replies()
             reader.beginTick();
             reader.endTick();
             QCOMPARE(reader.identity(), QByteArray("ID,1"));
-            // The first answer taught the text and answered nothing: its ask
-            // is owed as an old identity until a reply is taken in step.
-            QVERIFY(reader.inStep() && reader.asksCounted() == 0 && reader.oldIdentities() == 1);
-            QVERIFY(reader.readyForQuery());
-            line.arrive("0\n");
-            QByteArray reply;
-            QCOMPARE(reader.readLine(&reply, "Q?\n", ReplyReader::Fits(fits)), ReplyReader::Complete);
-            QCOMPARE(reader.oldIdentities(), 0);
+            QVERIFY(reader.inStep() && reader.asksCounted() == 0 && reader.oldIdentities() == 0);
             line.onEveryIdentity(QByteArray());
             line.countAfresh();
         } else if (step.startsWith(QLatin1String("M="))) {
