@@ -96,7 +96,7 @@ struct Faults
     int lostEndPercent = 0;  // replies without their line end
     int emptyPercent = 0;    // replies that are just a line end
     int blankPercent = 0;    // replies followed by a stray blank line
-    int newLinkPercent = 0;  // chance per tick that the link button is pressed
+    int newLinkPercent = 0;  // chance per tick, while replies are on their way, that the link button is pressed
 };
 
 // An instrument on a line with a clock of its own. Lines written are
@@ -174,6 +174,10 @@ public:
 
     // Replies other than the identity that are still to be read.
     int owedOthers() const { return m_owedOthers; }
+    // Bytes still on their way or not read.
+    bool busy() const { return !m_out.empty(); }
+    // How many replies lost their line end, were empty, were followed by a blank line.
+    int lostEnds = 0, empties = 0, blanks = 0;
     // What the last command written was answered (trimmed); null when it
     // was not answered.
     const QByteArray &lastReply() const { return m_lastReply; }
@@ -276,8 +280,10 @@ private:
                 return;
             const int n = line.mid(1, line.size() - 2).toInt();
             text = line == "*ODN?" ? inst.model : line.startsWith('Q') ? QByteArray::number(n) : word(n);
-            if (chance(m_faults.emptyPercent))
+            if (chance(m_faults.emptyPercent)) {
                 text.clear();
+                ++empties;
+            }
         } else {
             return; // a setting
         }
@@ -285,6 +291,8 @@ private:
         QByteArray bytes = text;
         if (!chance(m_faults.lostEndPercent))
             bytes += '\n';
+        else
+            ++lostEnds;
         const bool other = text != inst.identity;
         m_replies.push_back({bytes.size(), other});
         if (other && !bytes.isEmpty())
@@ -293,8 +301,10 @@ private:
         const int step = chance(m_faults.bytewisePercent) ? 15 : 0;
         send(bytes, at, step, int(m_replies.size()) - 1);
         QByteArray blank;
-        if (chance(m_faults.blankPercent))
+        if (chance(m_faults.blankPercent)) {
             blank = chance(50) ? "\n" : "\r\n";
+            ++blanks;
+        }
         send(blank, m_lastOut, step, -1);
         if (tracing())
             qInfo("   reply \"%s\" at %lld%s%s%s", text.constData(), at, bytes.endsWith('\n') ? "" : ", no line end",
@@ -376,6 +386,9 @@ struct Run
     qint64 asks = 0;         // the reader's own identity queries
     qint64 owedInStep = 0;   // checks that found the reader in step with a reply owed
     qint64 wrongIdentities = 0; // checks that found an identity of no instrument on the line
+    int newLinks = 0;
+    int reopens = 0;
+    bool replaced = false;   // another instrument came on the line
     qint64 outSince = -1;    // when the reader was last seen falling out of step
     qint64 lastReopen = -1;
     int reopenAfterMs = kReopenMs;
@@ -489,6 +502,7 @@ struct Run
     {
         if (tracing())
             qInfo("%lld new link", line.now());
+        ++newLinks;
         line.dropArrived();
         reader.forgetIdentity();
         reader.reset();
@@ -509,6 +523,7 @@ struct Run
             return;
         if (tracing())
             qInfo("%lld the window opens the port again", line.now());
+        ++reopens;
         line.dropArrived();
         reader.reset();
         check("reset");
@@ -521,7 +536,7 @@ struct Run
         const Faults &f = line.faults();
         if (line.chance(f.silentPercent))
             line.silence(500 + line.bounded(4000));
-        if (line.chance(f.newLinkPercent))
+        if (line.busy() && line.chance(f.newLinkPercent))
             newLink();
         windowLoop();
         tick();
@@ -593,6 +608,7 @@ struct Stats
     QVector<qint64> learnMs, stepMs;
     qint64 schedules = 0, queries = 0, replies = 0, wrong = 0, owedInStep = 0, wrongIdentities = 0, asks = 0;
     QMap<QString, QList<int>> failed; // kind of fault: the schedules
+    QMap<QString, QMap<QString, int>> had; // kind of fault: how many of its schedules had which event
 
     void add(const Run &run)
     {
@@ -617,6 +633,25 @@ struct Stats
         asks += o.asks;
         for (auto it = o.failed.cbegin(); it != o.failed.cend(); ++it)
             failed[it.key()] += it.value();
+        for (auto it = o.had.cbegin(); it != o.had.cend(); ++it)
+            for (auto e = it->cbegin(); e != it->cend(); ++e)
+                had[it.key()][e.key()] += e.value();
+    }
+    // A schedule failed in such a way.
+    void fail(const QString &kind, int schedule, const Run &run)
+    {
+        failed[kind] << schedule;
+        QMap<QString, int> &events = had[kind];
+        const auto count = [&](bool happened, const char *event) {
+            if (happened)
+                ++events[QString::fromLatin1(event)];
+        };
+        count(run.newLinks > 0, "a new link");
+        count(run.replaced, "another instrument");
+        count(run.reopens > 0, "a reopen");
+        count(run.line.lostEnds > 0, "a lost line end");
+        count(run.line.empties > 0, "an empty reply");
+        count(run.line.blanks > 0, "a blank line");
     }
     void print(const QString &name) const
     {
@@ -629,8 +664,13 @@ struct Stats
             QStringList some;
             for (int s : it.value().mid(0, 12))
                 some << QString::number(s);
-            qInfo("%s: %d schedules %s (%s%s)", qPrintable(name), int(it.value().size()), qPrintable(it.key()),
-                  qPrintable(some.join(' ')), it.value().size() > 12 ? " ..." : "");
+            QStringList events;
+            const QMap<QString, int> &e = had[it.key()];
+            for (auto h = e.cbegin(); h != e.cend(); ++h)
+                events << QString("%1 %2").arg(h.value()).arg(h.key());
+            qInfo("%s: %d schedules %s (%s%s); of them %s", qPrintable(name), int(it.value().size()),
+                  qPrintable(it.key()), qPrintable(some.join(' ')), it.value().size() > 12 ? " ..." : "",
+                  qPrintable(events.join(", ")));
         }
     }
     QString failures() const
@@ -694,6 +734,7 @@ void TestReplySchedules::linking()
         run.tick();
     QCOMPARE(run.wrong, 0);
     QCOMPARE(run.owedInStep, 0);
+    QCOMPARE(run.wrongIdentities, 0);
     QVERIFY(run.replies > 0);
 }
 
@@ -715,7 +756,7 @@ void TestReplySchedules::randomSchedules()
     QFETCH(int, link);
     QFETCH(bool, longSilences);
     const bool serial = Link(link) == Link::Serial;
-    const int schedules = qEnvironmentVariableIsSet("SCHEDULES") ? qEnvironmentVariableIntValue("SCHEDULES") : 1000;
+    const int schedules = qEnvironmentVariableIsSet("SCHEDULES") ? qEnvironmentVariableIntValue("SCHEDULES") : 4000;
     const int first = qEnvironmentVariableIntValue("FIRST_SCHEDULE");
     const quint32 rowSeed = (serial ? 0x5e000000u : 0x7c000000u) + (longSilences ? 0x100000u : 0u);
     Stats stats;
@@ -744,6 +785,7 @@ void TestReplySchedules::randomSchedules()
             for (int t = 0; t < ticks; ++t) {
                 if (t == replaceAt) {
                     line.replaceInstrument(line.chance(50) ? kSecond : kSecondOtherModel, line.chance(50));
+                    run.replaced = true;
                     if (line.chance(50))
                         run.newLink();
                 }
@@ -782,7 +824,7 @@ void TestReplySchedules::randomSchedules()
             faults << "take a wrong identity";
         faults.removeDuplicates();
         for (const QString &f : faults)
-            stats.failed[f] << s;
+            stats.fail(f, s, run);
     }
     const QString name = QTest::currentDataTag();
     stats.print(name);
@@ -796,5 +838,14 @@ void TestReplySchedules::cleanupTestCase()
         allRows().print(QStringLiteral("all rows"));
 }
 
-QTEST_GUILESS_MAIN(TestReplySchedules)
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    TestReplySchedules test;
+    QStringList args = app.arguments();
+    // A trace is far longer than the test library lets through by default.
+    if (tracing())
+        args << QStringLiteral("-maxwarnings") << QStringLiteral("0");
+    return QTest::qExec(&test, args);
+}
 #include "tst_replyschedules.moc"
