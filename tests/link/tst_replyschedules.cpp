@@ -23,10 +23,13 @@
 // ("T<n>?"), the window's "*IDN?" and "*ODN?" ("*ODN?" gives the identity's
 // text on most instruments, another text on some).
 //
-// Time is the line's own: nothing waits for real. SCHEDULES=N and
-// FIRST_SCHEDULE=K run other schedules of each row (a schedule is the same on
-// every run); TRACE=1 traces every write, reply and tick (use it with
-// SCHEDULES=1 and one row).
+// Time is the line's own: nothing waits for real. The random schedules come
+// in four rows: serial or TCP, with or without silences of minutes; each row
+// prints its recovery times, its counts and which schedules failed how.
+// SCHEDULES=N and FIRST_SCHEDULE=K run N schedules of each row from K (a
+// schedule is the same on every run); TRACE=1 traces every write, reply,
+// tick and check. A failing schedule is traced with, e.g.:
+//   TRACE=1 SCHEDULES=1 FIRST_SCHEDULE=95 tst_replyschedules "randomSchedules:serial"
 
 #include "ReplyReader.h"
 
@@ -449,7 +452,8 @@ struct Run
         const QByteArray text = reply.trimmed();
         if (tracing())
             qInfo("%lld %s took \"%s\"", line.now(), command.trimmed().constData(), text.constData());
-        if (!accepted.contains(text) && !(!answered.isNull() && text == answered)) {
+        const bool own = accepted.contains(text) || (!answered.isNull() && text == answered);
+        if (!own) {
             ++wrong;
             qWarning("at %lld ms: %s took %s", line.now(), command.trimmed().constData(), text.constData());
         }
@@ -472,6 +476,7 @@ struct Run
                 discardInput();
                 write("S" + QByteArray::number(c) + "\n");
             } else if (kind < 32) {
+                // Any identity that was on the line: the text tells no more.
                 QList<QByteArray> identities;
                 for (const Instrument &i : line.instruments())
                     identities << i.identity;
@@ -657,8 +662,8 @@ struct Stats
     {
         qInfo("%s: back in step after the faults end: %s", qPrintable(name), qPrintable(percentiles(stepMs)));
         qInfo("%s: identity learnt after the faults end: %s", qPrintable(name), qPrintable(percentiles(learnMs)));
-        qInfo("%s: %lld schedules, %lld queries, %lld replies, %lld wrong, %lld in step with a reply owed, "
-              "%lld wrong identities, %lld asks written",
+        qInfo("%s: %lld schedules, %lld queries, %lld replies, %lld wrong, %lld checks in step with a reply owed, "
+              "%lld checks with a wrong identity, %lld asks written",
               qPrintable(name), schedules, queries, replies, wrong, owedInStep, wrongIdentities, asks);
         for (auto it = failed.cbegin(); it != failed.cend(); ++it) {
             QStringList some;
