@@ -94,7 +94,7 @@ void ReplyReader::reset()
     m_partialOverlong = false;
     m_partialUnasked = false;
     // The counts stay: what was asked may still be answered on the line
-    // opened again. So does the time of the last other line: a port opened
+    // opened again. So does the count of asks missed in a row: a port opened
     // again and again must not keep another instrument from being learnt.
     m_inAskWindow = false;
     m_onTimeChain = 0;
@@ -231,8 +231,10 @@ void ReplyReader::answer(int count)
         else
             askAnswered = true;
     }
-    if (!askAnswered || m_identity.isEmpty())
-        return; // old identities, or stray ones
+    // Only the last line come so far steps in: what follows it (another
+    // instrument's identity, a reply) is routed out of step first.
+    if (!askAnswered || m_identity.isEmpty() || !nothingBuffered())
+        return; // old identities, or stray ones, or more to read
     if (asksCounted() == 0) {
         goInStep();
     } else if (m_inAskWindow) {
@@ -248,10 +250,8 @@ void ReplyReader::learn(const QByteArray &text)
 {
     int times = 1;
     const QByteArray unit = repeatedText(text, &times);
-    if (!usableAsIdentity(unit)) {
-        m_lastOtherLineMs = now();
+    if (!usableAsIdentity(unit))
         return;
-    }
     // Each such line may be an identity: the asks go on at once. Whether it
     // is one is known only once the learning is complete: then it and the
     // line before it are identities, and answer what is owed.
@@ -290,10 +290,19 @@ void ReplyReader::routeLine(const QByteArray &line, bool overlong)
     QByteArray rest = text;
     rest.replace(m_identity, QByteArray());
     rest = rest.trimmed();
+    if (rest.size() < text.size()) {
+        // An identity glued to another line answers nothing, as what it
+        // stands for is not known; but the instrument answers the asks, so
+        // the next goes at once.
+        m_lastAnswerMs = now();
+        m_missedAsks = 0;
+        m_answeredSinceAsk = true;
+    }
     // Nothing but identities, or the identity cut by a reopen or a lost byte.
     if (rest.isEmpty() || m_identity.startsWith(rest) || m_identity.endsWith(rest))
         return;
-    m_lastOtherLineMs = now();
+    if (m_inAskWindow)
+        m_otherInAskWindow = true;
     // Out of step this is the reply to the query that did not come (only
     // asks were written after it): every old identity has come, or never will.
     // In step it came outside every window, unasked, and is dropped.
@@ -316,17 +325,6 @@ bool ReplyReader::mayAsk() const
 void ReplyReader::ask()
 {
     while (mayAsk()) {
-        // Asks repeated while other lines came and no identity: the identity
-        // may read otherwise now, and is learnt again.
-        const bool repeated = !m_askDue && !m_answeredSinceAsk && asksCounted() > 0 && !m_identity.isEmpty();
-        if (repeated && m_lastOtherLineMs >= m_newestAskMs) {
-            if (++m_missedAsks >= kMissedAsksToRelearn) {
-                forgetText();
-                m_missedAsks = 0;
-            }
-        } else if (repeated) {
-            m_missedAsks = 0;
-        }
         ++m_asksThisTick;
         const qint64 asked = now();
         if (!m_writeAsk(identityQuery()))
@@ -336,6 +334,7 @@ void ReplyReader::ask()
         m_askDue = false;
         m_answeredSinceAsk = false;
         m_inAskWindow = true;
+        m_otherInAskWindow = false;
         const unsigned linesBefore = m_linesRouted;
         awaitStep();
         m_inAskWindow = false;
@@ -353,6 +352,16 @@ void ReplyReader::ask()
         }
         if (m_inStep)
             return;
+        // kMissedAsksToRelearn asks in a row without an identity, and other
+        // lines in the window of the last: the identity reads otherwise now,
+        // and is learnt again at once.
+        if (m_answeredSinceAsk || m_identity.isEmpty())
+            continue;
+        if (++m_missedAsks >= kMissedAsksToRelearn && m_otherInAskWindow) {
+            forgetText();
+            m_missedAsks = 0;
+            m_askDue = true;
+        }
     }
 }
 
@@ -447,6 +456,11 @@ ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query,
             owe(start);
             m_newestAskMs = start;
             m_answeredSinceAsk = false;
+        }
+        if (kind == QueryKind::Identity && r == Misfit) {
+            // Another text where the identity was asked for: as an ask of the
+            // reader's own that goes without.
+            ++m_missedAsks;
         }
         ask();
         return r;

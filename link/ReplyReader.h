@@ -73,9 +73,10 @@ class QIODevice;
 // that text, a usable text (kMinIdentityChars or more, with a letter) seen
 // twice in a row is the identity. Until then no line answers anything; the
 // line that completes the learning and the one before it then answer what
-// is owed, as the identities they were. kMissedAsksToRelearn asks in
-// a row that go unanswered while other lines come mean that the identity
-// reads otherwise now (another instrument): its text is learnt again.
+// is owed, as the identities they were. kMissedAsksToRelearn asks in a row
+// without an identity, and other lines in the window of the last, mean that
+// the identity reads otherwise now (another instrument): its text is learnt
+// again, and the reader asks at once.
 class ReplyReader
 {
 public:
@@ -219,10 +220,10 @@ private:
     bool m_answeredSinceAsk = false; // an identity came since the newest ask
     bool m_inAskWindow = false; // waiting in the window of the newest ask
     int m_asksThisTick = 0;
-    int m_missedAsks = 0; // asks in a row repeated while other lines came
+    int m_missedAsks = 0; // asks in a row without an identity
     int m_onTimeChain = 0; // asks in a row answered by one identity alone in their window
     unsigned m_linesRouted = 0; // lines routed so far (wraps harmlessly)
     bool m_loneIdentity = false; // the last line routed was one identity
     qint64 m_lastAnswerMs = -1;
-    qint64 m_lastOtherLineMs = -1; // when a line with other text last came
+    bool m_otherInAskWindow = false; // a line with other text came in it
 };

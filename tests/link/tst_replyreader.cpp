@@ -86,7 +86,11 @@ void TestReplyReader::replies_data()
     QTest::newRow("late reply dropped")
         << "i | t | q | m=\\c | r- | s=0 | a=1 | +1.5\n | t | x | +ID,1\n | t | q | +2\n | r=2 | k=1";
     QTest::newRow("late reply and late identity")
-        << "i | t | q | m=\\c | r- | t | x | +1.5\n | +ID,1\n | +2\n | t | q | +3\n | r=3 | k=1";
+        << "i | t | q | m=\\c | r- | t | x | +1.5\n | +ID,1\n | t | q | +3\n | r=3 | k=1";
+    // A line after the identity that would step in is read out of step
+    // first: the identity is asked once more.
+    QTest::newRow("a line after the identity: asked once more")
+        << "i | t | q | m=\\c | r- | t | x | +1.5\n | +ID,1\n | +2\n | t | m=ID,1\n | q | +3\n | r=3 | k=2";
     QTest::newRow("late reply, then the identity before the next query")
         << "i | t | q | m=1.5\nID,1\n | r- | s=1 | q | +2\n | r=2";
     QTest::newRow("a late reply and an ignored query")
@@ -114,9 +118,9 @@ void TestReplyReader::replies_data()
         << "i | t | q | +1\n | r=1 | +FLO | q | +OD\n | +3\n | r=3 | s=1 | k=0";
     // A reply that lost its line end, glued to the identity: the reply to the
     // query that did not come, so nothing older is owed; the identity in it
-    // answers nothing.
+    // answers nothing, but the next ask goes at once.
     QTest::newRow("reply without its line end, the identity glued to it")
-        << "i | t | q | m=ID,1\n | +12 | r- | s=0 | a=1 | p=300 | t | m=ID,1\n | q | s=1 | +2\n | r=2 | k=2";
+        << "i | t | q | M=ID,1\n | +12 | r- | s=1 | a=0 | o=1 | k=2 | q | +2\n | r=2 | o=0";
     // An identity that lost its line end, glued to what came next, is
     // nobody's reply: not a word query's, not the model query's.
     QTest::newRow("identity glued to a word: not the text query's")
@@ -170,16 +174,16 @@ void TestReplyReader::replies_data()
         << "i | t | q | m=\\c | r- | a=1 | n | a=1 | +ID,1\n | w | s=1 | a=0";
     QTest::newRow("a silence over reopens: in step at the first ask answered")
         << "i | t | q | m=\\c | r- | p=400 | t | x | n | p=400 | t | x | n | a=3 | p=400 | t | m=ID,1\n | q | s=1 | a=0";
-    // Asks unanswered while other lines come: the identity has changed and
-    // is learnt again; no query is written meanwhile.
+    // Two asks in a row without an identity, other lines in the window of
+    // the second: the identity has changed and is learnt again; no query is
+    // written meanwhile.
     QTest::newRow("identity not recognised is learnt again")
-        << "i | t | q | m=\\c | r- | +5\n | p=400 | t | x | +6\n | p=400 | t | m=ID,9\nID,9\n | q | s=1 | d=ID,9 "
+        << "i | t | q | m=\\c | r- | p=400 | t | m=ID,9\n | x | d= | M=ID,9\n | p=400 | t | q | s=1 | d=ID,9 "
            "| +ID,9\n | I=ID,9 | +4\n | r=4";
     // The window opens a silent port again between the asks: another
     // instrument there is learnt all the same.
     QTest::newRow("another instrument while the port is opened again and again")
-        << "i | t | q | m=\\c | r- | +ID,9\n | w | n | p=400 | t | x | +ID,9\n | w | n | p=400 | t | m=ID,9\nID,9\n "
-           "| q | d=ID,9 | s=1";
+        << "i | t | q | m=\\c | r- | n | p=400 | t | m=ID,9\n | x | d= | n | M=ID,9\n | p=400 | t | q | d=ID,9 | s=1";
 
     // What the old identities owed are cleared by, and what not.
     QTest::newRow("pieces of the identity, empty, blank and overlong lines clear nothing; other text does")

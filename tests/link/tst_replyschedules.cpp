@@ -92,11 +92,13 @@ QByteArray word(int n)
 struct Faults
 {
     int lateMaxMs = 0;       // each reply late by up to this
+    int lateMinMs = 0;       // and by at least this
     int ignorePercent = 0;   // queries answered with nothing
     int lostAskPercent = 0;  // identity queries lost
     int bytewisePercent = 0; // replies sent a byte every 15 ms
     int silentPercent = 0;   // chance per tick that a silent spell begins
     int lostEndPercent = 0;  // replies without their line end
+    int lostIdentityEndPercent = 0; // identities without their line end
     int emptyPercent = 0;    // replies that are just a line end
     int blankPercent = 0;    // replies followed by a stray blank line
     int newLinkPercent = 0;  // chance per tick, while replies are on their way, that the link button is pressed
@@ -114,6 +116,8 @@ public:
         : m_rng(seed)
         , m_instruments{instrument}
     {
+        if (chance(30))
+            m_lineEnd = "\r\n";
         // Unbuffered: a byte read is a byte the reader has.
         open(QIODevice::ReadWrite | QIODevice::Unbuffered);
     }
@@ -157,6 +161,7 @@ public:
             qInfo("%lld another instrument: %s, what the first owed %s", m_now, next.identity.constData(),
                   owedStillComes ? "still comes" : "is lost");
         m_instruments << next;
+        m_identitySentAt = -1;
         if (!owedStillComes) {
             while (!m_out.empty() && m_out.back().at > m_now) {
                 drop(m_out.back());
@@ -175,6 +180,9 @@ public:
         }
     }
 
+    // When the identity of the instrument on the line first arrived, once it
+    // replaced another (-1: not yet): until then no reader can know it.
+    qint64 identityShownAt() const { return m_instruments.size() > 1 ? m_identitySentAt : 0; }
     // Replies other than the identity that are still to be read.
     int owedOthers() const { return m_owedOthers; }
     // Bytes still on their way or not read.
@@ -267,7 +275,7 @@ private:
             return; // dropped
         const Instrument &inst = instrument();
         QByteArray text;
-        int lateMs = bounded(m_faults.lateMaxMs + 1);
+        int lateMs = std::max(m_faults.lateMinMs, bounded(m_faults.lateMaxMs + 1));
         const bool numbered = (line.startsWith('Q') || line.startsWith('T')) && line.endsWith('?');
         if (line == "*IDN?") {
             if (!m_firstIdentities.isEmpty()) {
@@ -278,6 +286,8 @@ private:
                 return;
             }
             text = inst.identity;
+            if (m_identitySentAt < 0)
+                m_identitySentAt = std::max(m_now + lateMs, m_lastOut);
         } else if (line == "*ODN?" || numbered) {
             if (chance(m_faults.ignorePercent))
                 return;
@@ -292,10 +302,10 @@ private:
         }
         m_lastReply = text.isNull() ? QByteArray("") : text;
         QByteArray bytes = text;
-        if (!chance(m_faults.lostEndPercent))
-            bytes += '\n';
-        else
+        if (chance(m_faults.lostEndPercent) || (line == "*IDN?" && chance(m_faults.lostIdentityEndPercent)))
             ++lostEnds;
+        else
+            bytes += m_lineEnd;
         const bool other = text != inst.identity;
         m_replies.push_back({bytes.size(), other});
         if (other && !bytes.isEmpty())
@@ -321,6 +331,8 @@ private:
     qint64 m_now = 0;
     qint64 m_silentUntil = 0;
     qint64 m_lastOut = 0;
+    qint64 m_identitySentAt = -1;
+    QByteArray m_lineEnd = "\n";
     QByteArray m_in;
     QByteArray m_lastReply;
     std::deque<Byte> m_out;
@@ -337,15 +349,21 @@ enum class Link { Serial, Tcp };
 Faults randomFaults(SimLine &line, bool far)
 {
     Faults f;
-    if (far)
+    if (far) {
         f.lateMaxMs = 8000 + line.bounded(192000);
-    else if (line.chance(60))
+    } else if (line.chance(15)) {
+        // About the read window: some replies just in it, some just after.
+        f.lateMinMs = 100 + line.bounded(100);
+        f.lateMaxMs = f.lateMinMs + line.bounded(300);
+    } else if (line.chance(60)) {
         f.lateMaxMs = line.bounded(line.chance(20) ? 8000 : 4000);
+    }
     f.ignorePercent = line.chance(50) ? line.bounded(30) : 0;
     f.lostAskPercent = line.chance(40) ? line.bounded(40) : 0;
     f.bytewisePercent = line.chance(30) ? line.bounded(50) : 0;
     f.silentPercent = line.chance(30) ? 10 : 0;
     f.lostEndPercent = line.chance(30) ? 1 + line.bounded(20) : 0;
+    f.lostIdentityEndPercent = line.chance(20) ? 1 + line.bounded(50) : 0;
     f.emptyPercent = line.chance(30) ? 1 + line.bounded(20) : 0;
     f.blankPercent = line.chance(30) ? 1 + line.bounded(20) : 0;
     f.newLinkPercent = line.chance(20) ? 1 + line.bounded(8) : 0;
@@ -565,23 +583,31 @@ struct Run
             windowLoop();
             tick();
         }
+        // Another instrument that answers every query as the one before can
+        // be told only by its identity: the recovery counts from when that
+        // first came.
+        const auto from = [&] { return std::max(onTime, line.identityShownAt()); };
         Recovery r;
         qint64 lastBad = line.now();
         bool bad = false;
-        while (line.now() - onTime < kWatchMs) {
+        while (line.now() - onTime < 10 * kWatchMs && (line.identityShownAt() < 0 || line.now() - from() < kWatchMs)) {
             windowLoop();
             const qint64 before = queries;
             const int answered = tick();
+            if (line.identityShownAt() < 0 || line.now() < from()) {
+                lastBad = line.now();
+                continue; // nothing tells the instruments apart yet
+            }
             const bool all = answered == queries - before;
             const bool known = reader.identity() == line.instrument().identity;
             if (r.learnMs < 0 && all && queries > before && known)
-                r.learnMs = line.now() - onTime;
+                r.learnMs = std::max<qint64>(0, line.now() - from());
             bad = !(all && known && reader.inStep());
             if (bad)
                 lastBad = line.now();
         }
         if (!bad)
-            r.stepMs = lastBad - onTime;
+            r.stepMs = std::max<qint64>(0, lastBad - from());
         if (tracing())
             qInfo("%lld identity learnt after %lld ms, in step after %lld ms", line.now(), r.learnMs, r.stepMs);
         return r;
@@ -716,11 +742,12 @@ void TestReplySchedules::linking_data()
     QTest::newRow("on time") << QList<int>{} << 0 << 1000;
     QTest::newRow("first answer 500 ms late") << QList<int>{500} << 0 << 2500;
     QTest::newRow("first answer 1.5 s late") << QList<int>{1500} << 0 << 3500;
-    QTest::newRow("first three answers 3 s late") << QList<int>{3000, 3000, 3000} << 0 << 6000;
-    QTest::newRow("first ignored") << QList<int>{-1} << 0 << 2500;
-    QTest::newRow("first three ignored") << QList<int>{-1, -1, -1} << 0 << 3500;
-    QTest::newRow("ignored, late, ignored") << QList<int>{-1, 700, -1} << 0 << 3500;
-    QTest::newRow("a 4 s silence from the first byte") << QList<int>{} << 4000 << 6500;
+    // An ask that is not answered is repeated kAskRepeatMs later.
+    QTest::newRow("first three answers 3 s late") << QList<int>{3000, 3000, 3000} << 0 << 7000;
+    QTest::newRow("first ignored") << QList<int>{-1} << 0 << 4000;
+    QTest::newRow("first three ignored") << QList<int>{-1, -1, -1} << 0 << 10500;
+    QTest::newRow("ignored, late, ignored") << QList<int>{-1, 700, -1} << 0 << 8000;
+    QTest::newRow("a 4 s silence from the first byte") << QList<int>{} << 4000 << 7500;
 }
 
 void TestReplySchedules::linking()
