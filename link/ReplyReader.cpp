@@ -33,22 +33,28 @@ bool usableAsIdentity(const QByteArray &text)
                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
            });
 }
-// The shortest usable text that the line is made of, repeated (identity
-// lines glued together when their line ends were lost); the line itself
-// when it is no such repetition. `times` is how often it is repeated.
+// How often `text` is `unit` over and over (lines glued together when their
+// line ends were lost); 0 when it is anything else.
+int timesRepeated(const QByteArray &text, const QByteArray &unit)
+{
+    const int n = unit.size();
+    if (n == 0 || text.size() % n != 0)
+        return 0;
+    for (int i = 0; i < text.size(); i += n) {
+        if (std::memcmp(text.constData() + i, unit.constData(), size_t(n)) != 0)
+            return 0;
+    }
+    return text.size() / n;
+}
+
+// The shortest usable text that the line is made of, repeated; the line
+// itself when it is no such repetition. `times` is how often it is repeated.
 QByteArray repeatedText(const QByteArray &text, int *times)
 {
-    const int n = text.size();
-    for (int unit = ReplyReader::kMinIdentityChars; unit <= n / 2; ++unit) {
-        if (n % unit != 0)
-            continue;
-        bool repeats = true;
-        for (int i = unit; repeats && i < n; i += unit)
-            repeats = std::memcmp(text.constData(), text.constData() + i, size_t(unit)) == 0;
-        if (repeats && usableAsIdentity(text.left(unit))) {
-            *times = n / unit;
-            return text.left(unit);
-        }
+    for (int unit = ReplyReader::kMinIdentityChars; unit <= text.size() / 2; ++unit) {
+        const QByteArray head = text.left(unit);
+        if (text.size() % unit == 0 && usableAsIdentity(head) && (*times = timesRepeated(text, head)) > 0)
+            return head;
     }
     *times = 1;
     return text;
@@ -185,11 +191,6 @@ void ReplyReader::goOutOfStep()
     m_inStep = false;
 }
 
-void ReplyReader::owe(qint64 ms)
-{
-    m_owed.push_back(ms);
-}
-
 void ReplyReader::clearOldIdentities()
 {
     m_owed.erase(m_owed.begin(), m_owed.begin() + m_oldIdentities);
@@ -205,23 +206,16 @@ void ReplyReader::forgetAskedBefore(qint64 limit)
     }
 }
 
-int ReplyReader::identitiesIn(const QByteArray &text) const
-{
-    const int n = m_identity.size();
-    if (n == 0 || text.size() % n != 0)
-        return 0;
-    for (int i = 0; i < text.size(); i += n) {
-        if (std::memcmp(text.constData() + i, m_identity.constData(), size_t(n)) != 0)
-            return 0;
-    }
-    return text.size() / n;
-}
-
-void ReplyReader::answer(int count)
+void ReplyReader::heard()
 {
     m_lastAnswerMs = now();
     m_missedAsks = 0;
     m_answeredSinceAsk = true;
+}
+
+void ReplyReader::answer(int count)
+{
+    heard();
     // The instrument answers in order: the oldest of what is owed first.
     bool askAnswered = false;
     for (int i = 0; i < count && !m_owed.empty(); ++i) {
@@ -255,9 +249,7 @@ void ReplyReader::learn(const QByteArray &text)
     // Each such line may be an identity: the asks go on at once. Whether it
     // is one is known only once the learning is complete: then it and the
     // line before it are identities, and answer what is owed.
-    m_lastAnswerMs = now();
-    m_missedAsks = 0;
-    m_answeredSinceAsk = true;
+    heard();
     if (unit != m_candidate) {
         m_candidate = unit;
         m_candidateTimes = times;
@@ -281,7 +273,7 @@ void ReplyReader::routeLine(const QByteArray &line, bool overlong)
         learn(text);
         return;
     }
-    const int identities = identitiesIn(text);
+    const int identities = timesRepeated(text, m_identity);
     if (identities > 0) {
         m_loneIdentity = identities == 1;
         answer(identities);
@@ -294,9 +286,7 @@ void ReplyReader::routeLine(const QByteArray &line, bool overlong)
         // An identity glued to another line answers nothing, as what it
         // stands for is not known; but the instrument answers the asks, so
         // the next goes at once.
-        m_lastAnswerMs = now();
-        m_missedAsks = 0;
-        m_answeredSinceAsk = true;
+        heard();
     }
     // Nothing but identities, or the identity cut by a reopen or a lost byte.
     if (rest.isEmpty() || m_identity.startsWith(rest) || m_identity.endsWith(rest))
@@ -329,7 +319,7 @@ void ReplyReader::ask()
         const qint64 asked = now();
         if (!m_writeAsk(identityQuery()))
             return;
-        owe(asked);
+        m_owed.push_back(asked);
         m_newestAskMs = asked;
         m_askDue = false;
         m_answeredSinceAsk = false;
@@ -453,7 +443,7 @@ ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query,
     const auto fault = [&](Result r) {
         goOutOfStep();
         if (replyIsIdentity || modelUnseen) {
-            owe(start);
+            m_owed.push_back(start);
             m_newestAskMs = start;
             m_answeredSinceAsk = false;
         }
@@ -489,9 +479,10 @@ ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query,
                     routeLine(l, overlong); // a stray identity: dropped
                     continue;
                 }
-            } else if (replyIsIdentity || text.startsWith(m_identity) || (fits && !fits(l))) {
+            } else if (replyIsIdentity || text.startsWith(m_identity) || (model && text.isEmpty())
+                       || (fits && !fits(l))) {
                 // Not its reply; an identity that lost its line end is
-                // nobody's.
+                // nobody's, and the model is no empty text.
                 return fault(Misfit);
             }
             // Its own reply, in order: whatever was asked before it is answered.

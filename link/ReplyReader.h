@@ -15,68 +15,61 @@ class QIODevice;
 // Lines. A reply is complete at its newline and must begin within the read
 // window; once begun, reading goes on while bytes keep coming (each gap
 // shorter than a window, kMaxReplyMs in all). A line is at most
-// kMaxReplyBytes long; a longer one is nobody's reply. The device's read
-// buffer is bounded (kReadBufferBytes) and a discard reads a bounded amount.
-// Empty and blank lines, overlong lines and pieces of the identity answer
-// nothing and clear nothing.
-//
-// Identity lines. A line that is exactly the identity is one identity; the
-// identity k times over (line ends lost between them) is k. A line that
-// begins with the identity and goes on is nobody's reply. A line that only
-// ends with or contains the identity is an ordinary line.
+// kMaxReplyBytes long. The device's read buffer is bounded
+// (kReadBufferBytes) and a discard reads a bounded amount. A line that is
+// exactly the identity is one identity, the identity k times over (line ends
+// lost) is k; a line that begins with the identity and goes on is nobody's
+// reply; one that only contains it is an ordinary line.
 //
 // In step, a line in a query's window is its reply, unless it does not fit
-// the query (the caller's test, e.g. a number for a numeric key; for "*IDN?"
-// anything but the identity), begins with the identity and goes on, or is
-// the identity, which only "*IDN?" and "*ODN?" take ("*ODN?" not while an
-// identity is owed, unless its reply has been seen to be the identity). With
-// identities owed, an identity query's identity may be an old one, its own
-// still to come: the count stays. A reply other than the identity clears
-// the identities owed. A line that comes, or begins, outside every window
-// is dropped (an identity then answers one owed). The reader falls out of
-// step when a window ends without its reply (NoReply), a line does not fit
-// (Misfit) or is too long (Overlong), the link goes (LinkGone), the reader
-// is stopped (Stopped), or the link is opened again or made anew.
+// the query (the caller's test; for "*IDN?" anything but the identity; for
+// "*ODN?" an empty line), begins with the identity and goes on, or is the
+// identity, which only "*IDN?" and "*ODN?" take ("*ODN?" only while no old
+// identity is owed, until its own reply has been seen). An identity query
+// may take an old identity, its own reply still to come: the count stays. A
+// reply other than the identity clears the old identities. A line that
+// comes, or begins, outside every window is dropped (an identity answers one
+// owed). The reader falls out of step on NoReply (a window without its
+// reply), Misfit (a line that is not the query's), Overlong, LinkGone,
+// Stopped, and when the link is opened again or made anew.
 //
 // Out of step no query is written but the reader's own "*IDN?" (an ask;
-// readyForQuery says no). Every ask is owed, with the time it was written,
-// until an identity answers it; an "*IDN?" of the caller that fails is owed
-// the same way, and so is an "*ODN?" unless its reply has been seen to
-// differ from the identity. The instrument answers in order, so identities
-// answer what is owed oldest first: first the old identities (owed from
-// before the last reply that did not come), then the asks. The reader is in
-// step again when an identity answers the last ask owed, or when one
-// answering an ask comes within the window of the newest ask: it then
-// answers an ask written after the reply that did not come, and the asks
-// still owed become old identities. A line with other text (once the
-// identities in it are taken away, and not a piece of the identity) is the
-// reply to the query that did not come: every old identity has come or never
-// will, and they are cleared. Owed asks are not forgotten over silences and
-// reopened links, with one exception: when kOnTimeAsks asks in a row are each
-// answered by one identity alone in its window (nothing else buffered, no
-// query or other line between), the instrument answers on time, so what was
-// asked more than kLostAskMs before is lost for good, and the reader is in
-// step with the rest owed as old identities.
+// readyForQuery says no). What is owed is a queue of ask times, oldest first:
+// the old identities (asked before the last reply that did not come), then
+// the asks. An "*IDN?" of the caller that fails is owed as an ask, and so is
+// an "*ODN?" unless its reply has been seen to differ from the identity. The
+// instrument answers in order, so identities answer what is owed oldest
+// first, and lines with other text answer nothing:
+//  - in step again when an identity answers the last ask, or answers an ask
+//    within the newest ask's window (it answers an ask written after the
+//    reply that did not come: the asks still owed become old identities);
+//    either only as the last line come so far;
+//  - a line with other text (once the identities in it are taken away, and
+//    not a piece of the identity) is the reply to the query that did not
+//    come: the old identities are cleared. Empty, blank and overlong lines
+//    and pieces of the identity clear nothing;
+//  - nothing owed is forgotten over silences and reopened links, except when
+//    kOnTimeAsks asks in a row are each answered by one identity alone in its
+//    window (nothing else buffered, no query or other line between): the
+//    instrument answers on time, what was asked more than kLostAskMs before
+//    is lost for good, and the reader is in step, the rest owed as old
+//    identities.
 //
 // When to ask. At once on falling out of step, and again at once while
-// identities keep coming and the reader is not yet in step (the wait for one
-// then ends as soon as one is in); otherwise at most once a tick
-// (beginTick) and not within kAskRepeatMs of the newest ask, as an ask may
-// have been lost. Never more than kMaxAsksPerTick asks a tick. Out of step,
-// readyForQuery asks before a query's turn and endTick after the tick's
-// commands, whichever may.
+// identities (glued to other lines too) keep coming; otherwise at most once
+// a tick (beginTick) and not within kAskRepeatMs of the newest ask. Never
+// more than kMaxAsksPerTick a tick. Out of step, readyForQuery asks before a
+// query's turn and endTick after the tick's commands.
 //
-// The identity. A new link forgets its text, and nothing else: the counts
-// stay, as the same instrument may still answer what was written before.
-// While the text is unknown the reader is out of step and learns it from
-// the lines that come: a line that is one text repeated k times counts as
-// that text, a usable text (kMinIdentityChars or more, with a letter) seen
-// twice in a row is the identity. Until then no line answers anything; the
-// line that completes the learning and the one before it then answer what
-// is owed, as the identities they were. kMissedAsksToRelearn asks in a row
-// without an identity, and other lines in the window of the last, mean that
-// the identity reads otherwise now (another instrument): its text is learnt
-// again, and the reader asks at once.
+// The identity. A new link forgets its text only: the counts stay, as the
+// same instrument may still answer what was written before. While the text is
+// unknown the reader learns it: a line that is one text repeated k times
+// counts as that text, and a usable text (kMinIdentityChars or more, with a
+// letter) twice in a row is the identity. No line answers anything until
+// then; the two lines then answer what is owed, as the identities they were.
+// kMissedAsksToRelearn asks in a row without an identity (a caller's "*IDN?"
+// given other text among them), other text in the window of the last, mean
+// another instrument: the text is learnt again, and asked for at once.
 class ReplyReader
 {
 public:
@@ -168,17 +161,15 @@ private:
     bool nextLine(QByteArray *line, bool *overlong);
     bool partialOverlong() const;
     bool nothingBuffered() const;
-    // How many identities the text is, whole: 0 when it is anything else.
-    int identitiesIn(const QByteArray &text) const;
     // A line outside every window, or out of step: answers what is owed,
     // clears the old identities, or is dropped.
     void routeLine(const QByteArray &line, bool overlong);
     // A line while the identity's text is unknown.
     void learn(const QByteArray &text);
+    // The instrument answered an ask (or seems to, while learning).
+    void heard();
     // `count` identities came: they answer the oldest of what is owed.
     void answer(int count);
-    // Owes one more identity, asked at `ms`.
-    void owe(qint64 ms);
     void clearOldIdentities();
     // Every ask owed (old identities included) written before `limit`
     // is forgotten.

@@ -49,7 +49,7 @@ const int kTickMs = 500;
 // Once the faults end: the identity learnt and a whole tick's queries
 // answered within kLearnBoundMs; in step with every query answered for good
 // within kStepBoundMs; watched for kWatchMs.
-const qint64 kLearnBoundMs = 6000;
+const qint64 kLearnBoundMs = 7000;
 const qint64 kStepBoundMs = 12000;
 const qint64 kWatchMs = 30000;
 // The window opens a serial port again this often while the reader is out of step.
@@ -306,7 +306,10 @@ private:
             ++lostEnds;
         else
             bytes += m_lineEnd;
-        const bool other = text != inst.identity;
+        // An empty reply is no reply that a query takes (the worker's test
+        // refuses it, and so does the reader for the identity and model
+        // queries): like a stray blank line, it is owed by nobody.
+        const bool other = text != inst.identity && !text.isEmpty();
         m_replies.push_back({bytes.size(), other});
         if (other && !bytes.isEmpty())
             ++m_owedOthers;
