@@ -644,27 +644,28 @@ struct Stats
     QMap<QString, QList<int>> failed; // kind of fault: the schedules
     QMap<QString, QMap<QString, int>> had; // kind of fault: how many of its schedules had which event
 
-    void add(const Run &run)
+    // The counts a run and a row have alike.
+    template <typename Counts>
+    void addCounts(const Counts &o)
     {
-        ++schedules;
-        queries += run.queries;
-        replies += run.replies;
-        wrong += run.wrong;
-        owedInStep += run.owedInStep;
-        wrongIdentities += run.wrongIdentities;
-        asks += run.asks;
-    }
-    void add(const Stats &o)
-    {
-        learnMs += o.learnMs;
-        stepMs += o.stepMs;
-        schedules += o.schedules;
         queries += o.queries;
         replies += o.replies;
         wrong += o.wrong;
         owedInStep += o.owedInStep;
         wrongIdentities += o.wrongIdentities;
         asks += o.asks;
+    }
+    void add(const Run &run)
+    {
+        ++schedules;
+        addCounts(run);
+    }
+    void add(const Stats &o)
+    {
+        learnMs += o.learnMs;
+        stepMs += o.stepMs;
+        schedules += o.schedules;
+        addCounts(o);
         for (auto it = o.failed.cbegin(); it != o.failed.cend(); ++it)
             failed[it.key()] += it.value();
         for (auto it = o.had.cbegin(); it != o.had.cend(); ++it)
