@@ -191,21 +191,6 @@ void ReplyReader::goOutOfStep()
     m_inStep = false;
 }
 
-void ReplyReader::clearOldIdentities()
-{
-    m_owed.erase(m_owed.begin(), m_owed.begin() + m_oldIdentities);
-    m_oldIdentities = 0;
-}
-
-void ReplyReader::forgetAskedBefore(qint64 limit)
-{
-    while (!m_owed.empty() && m_owed.front() < limit) {
-        m_owed.pop_front();
-        if (m_oldIdentities > 0)
-            --m_oldIdentities;
-    }
-}
-
 void ReplyReader::heard()
 {
     m_lastAnswerMs = now();
@@ -218,13 +203,8 @@ void ReplyReader::answer(int count)
     heard();
     // The instrument answers in order: the oldest of what is owed first.
     bool askAnswered = false;
-    for (int i = 0; i < count && !m_owed.empty(); ++i) {
-        m_owed.pop_front();
-        if (m_oldIdentities > 0)
-            --m_oldIdentities;
-        else
-            askAnswered = true;
-    }
+    for (int i = 0; i < count; ++i)
+        askAnswered = m_owed.answerOldest() || askAnswered;
     // Only the last line come so far steps in: what follows it (another
     // instrument's identity, a reply) is routed out of step first.
     if (!askAnswered || m_identity.isEmpty() || !nothingBuffered())
@@ -235,7 +215,7 @@ void ReplyReader::answer(int count)
         // Whichever ask it answers was written after the reply that did not
         // come: nothing but the identities of the asks still owed can be on
         // its way.
-        m_oldIdentities = int(m_owed.size());
+        m_owed.makeAllOld();
         goInStep();
     }
 }
@@ -297,7 +277,7 @@ void ReplyReader::routeLine(const QByteArray &line, bool overlong)
     // asks were written after it): every old identity has come, or never will.
     // In step it came outside every window, unasked, and is dropped.
     if (!m_inStep)
-        clearOldIdentities();
+        m_owed.clearOld();
 }
 
 bool ReplyReader::mayAsk() const
@@ -319,7 +299,7 @@ void ReplyReader::ask()
         const qint64 asked = now();
         if (!m_writeAsk(identityQuery()))
             return;
-        m_owed.push_back(asked);
+        m_owed.push(asked);
         m_newestAskMs = asked;
         m_askDue = false;
         m_answeredSinceAsk = false;
@@ -336,8 +316,8 @@ void ReplyReader::ask()
         else
             m_onTimeChain = 0;
         if (m_onTimeChain >= kOnTimeAsks) {
-            forgetAskedBefore(now() - kLostAskMs);
-            m_oldIdentities = int(m_owed.size());
+            m_owed.forgetBefore(now() - kLostAskMs);
+            m_owed.makeAllOld();
             goInStep();
         }
         if (m_inStep)
@@ -443,7 +423,7 @@ ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query,
     const auto fault = [&](Result r) {
         goOutOfStep();
         if (replyIsIdentity || modelUnseen) {
-            m_owed.push_back(start);
+            m_owed.push(start);
             m_newestAskMs = start;
             m_answeredSinceAsk = false;
         }
@@ -475,7 +455,7 @@ ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query,
                 // Only a query whose reply is the identity takes it. With old
                 // identities owed it may be one of them, its own reply still
                 // to come: the text is the same, and the count stays.
-                if (!replyIsIdentity && !(modelUnseen && m_oldIdentities == 0)) {
+                if (!replyIsIdentity && !(modelUnseen && m_owed.old() == 0)) {
                     routeLine(l, overlong); // a stray identity: dropped
                     continue;
                 }
@@ -489,7 +469,7 @@ ReplyReader::Result ReplyReader::read(QByteArray *line, const QByteArray &query,
             if (model)
                 m_modelIsIdentity = identity ? 1 : 0;
             if (!identity)
-                clearOldIdentities();
+                m_owed.clearOld();
             m_lastAnswerMs = now();
             *line = l;
             return Complete;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "OwedAsks.h"
+
 #include <QByteArray>
 
 #include <atomic>
-#include <deque>
 #include <functional>
 
 class QIODevice;
@@ -83,7 +84,7 @@ public:
     static constexpr int kMissedAsksToRelearn = 2;
     static constexpr int kMinIdentityChars = 4;
     static constexpr int kOnTimeAsks = 3;
-    static constexpr qint64 kLostAskMs = 30000;
+    static constexpr qint64 kLostAskMs = OwedAsks::kSpanMs;
 
     // Misfit: a line came in the window that does not fit the query.
     enum Result { Complete, NoReply, Overlong, Misfit, Stopped, LinkGone };
@@ -136,8 +137,8 @@ public:
     bool inStep() const { return m_inStep; }
     QByteArray identity() const { return m_identity; }
     // Asks written since the reader fell out of step, not yet answered.
-    int asksCounted() const { return int(m_owed.size()) - m_oldIdentities; }
-    int oldIdentities() const { return m_oldIdentities; }
+    int asksCounted() const { return m_owed.asks(); }
+    int oldIdentities() const { return m_owed.old(); }
     // The reader's clock, and when the instrument last answered on it (an
     // identity or a reply taken).
     qint64 clockMs() const { return m_clock(); }
@@ -170,10 +171,6 @@ private:
     void heard();
     // `count` identities came: they answer the oldest of what is owed.
     void answer(int count);
-    void clearOldIdentities();
-    // Every ask owed (old identities included) written before `limit`
-    // is forgotten.
-    void forgetAskedBefore(qint64 limit);
     void goInStep();
     void goOutOfStep();
     bool mayAsk() const;
@@ -202,10 +199,7 @@ private:
     int m_candidateTimes = 0; // how often the line gave it
     int m_modelIsIdentity = -1; // "*ODN?" gives the identity: 1, it does not: 0, not seen: -1
     bool m_inStep = false;
-    // What is owed, oldest first, by when it was asked: the old identities
-    // at the front, the asks after them.
-    std::deque<qint64> m_owed;
-    int m_oldIdentities = 0;
+    OwedAsks m_owed;
     qint64 m_newestAskMs = -1; // when the newest ask was written
     bool m_askDue = false; // fell out of step: ask at once
     bool m_answeredSinceAsk = false; // an identity came since the newest ask
