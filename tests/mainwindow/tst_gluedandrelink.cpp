@@ -56,41 +56,12 @@ void modelBoxesAndReadings(LinkedSim &s, CCCVPage *page)
     QVERIFY(f.dialogs.messages.isEmpty());
 }
 
-} // namespace
 
-class tst_GluedAndRelink : public QObject
+// One reply of the static page's read-back goes wrong as `fault` says, so
+// the reader asks for the identity; that identity reply loses its line end
+// and is glued to the line sent after it.
+void readBackMeetsAGluedIdentity(int link, const QByteArray &fault)
 {
-    Q_OBJECT
-
-private slots:
-    void gluedIdentityInTheReadBack_data();
-    void gluedIdentityInTheReadBack();
-    void windowIdentityLateAndGlued_data();
-    void windowIdentityLateAndGlued();
-    void linkPressedTwiceWhileLate_data() { addLinkRows(); }
-    void linkPressedTwiceWhileLate();
-};
-
-void tst_GluedAndRelink::gluedIdentityInTheReadBack_data()
-{
-    QTest::addColumn<int>("link");
-    QTest::addColumn<QByteArray>("fault");
-    const QByteArray late = "SIM:DELAY:ONCE " + kReadBackQuery + "=700";
-    const QByteArray ignored = "SIM:ANSWER:ONCE " + kReadBackQuery + "=\\c";
-    for (int link : {int(Serial), int(Tcp)}) {
-        const char *name = link == Serial ? "serial" : "tcp";
-        QTest::addRow("%s, a reply late", name) << link << late;
-        QTest::addRow("%s, a reply left out", name) << link << ignored;
-    }
-}
-
-// One reply of the static page's read-back is late or left out, so the
-// reader asks for the identity; that identity reply loses its line end and
-// is glued to the line sent after it.
-void tst_GluedAndRelink::gluedIdentityInTheReadBack()
-{
-    QFETCH(int, link);
-    QFETCH(QByteArray, fault);
     LinkedSim s(link);
     QVERIFY(s.start(kSettings));
     const int identitiesBefore = received(s, kIdentityQuery);
@@ -100,41 +71,18 @@ void tst_GluedAndRelink::gluedIdentityInTheReadBack()
     const QString why = s.readBackEndsWithSettings();
     QVERIFY2(why.isEmpty(), qPrintable(why));
     // The reader did ask, and more than once: the first answer lost its end.
-    QVERIFY2(received(s, kIdentityQuery) >= identitiesBefore + 2,
-             qPrintable(QString("%1 identity queries after the fault").arg(received(s, kIdentityQuery) - identitiesBefore)));
+    const int asked = received(s, kIdentityQuery) - identitiesBefore;
+    QVERIFY2(asked >= 2, qPrintable(QString("%1 identity queries after the fault").arg(asked)));
     modelBoxesAndReadings(s, shownPage(s));
 }
 
-void tst_GluedAndRelink::windowIdentityLateAndGlued_data()
+// The link made against a simulator started with `simArgs`, which make an
+// identity reply of the linking 300 ms late (after its read window) and
+// lose its line end, so that it is glued to the line sent after it. At least
+// `identityQueries` identity queries must have come: the one it answers and
+// one after it. `windowsOwn`: the reply is the window's own query's.
+void linkingMeetsAGluedIdentity(int link, const QStringList &simArgs, int identityQueries, bool windowsOwn)
 {
-    QTest::addColumn<int>("link");
-    QTest::addColumn<QStringList>("simArgs");
-    // Identity queries that must have come for the reply that lost its end
-    // to be glued to another line: the one it answers and one after it.
-    QTest::addColumn<int>("identityQueries");
-    // A fresh link's first two identity queries are the reader's own, which
-    // learn the identity (two answers in a row); the window's own comes
-    // third. The lose-end option takes the next reply's end, so the third
-    // reply's lost end is written as its text without a line end.
-    const QString identity = QString("Darvik,%1,SIM000001,V1.00").arg(kModel);
-    const QStringList first{"--delay-once", "*IDN?=300", "--lose-end-once", "*IDN?"};
-    const QStringList windows{"--delay-once", "*IDN?=0",   "--delay-once",  "*IDN?=0",
-                              "--delay-once", "*IDN?=300", "--answer-once", "*IDN?=" + identity,
-                              "--answer-once", "*IDN?=" + identity, "--answer-once", "*IDN?=" + identity + "\\c"};
-    for (int link : {int(Serial), int(Tcp)}) {
-        const char *name = link == Serial ? "serial" : "tcp";
-        QTest::addRow("%s, the first identity reply", name) << link << first << 2;
-        QTest::addRow("%s, the window's identity reply", name) << link << windows << 4;
-    }
-}
-
-// At the linking an identity reply comes 300 ms late (after its read window)
-// and loses its line end, so it is glued to the line sent after it.
-void tst_GluedAndRelink::windowIdentityLateAndGlued()
-{
-    QFETCH(int, link);
-    QFETCH(QStringList, simArgs);
-    QFETCH(int, identityQueries);
     LinkedSim s(link);
     QVERIFY(startLinkingAtOwnPeriod(s, simArgs));
     identifiedThenReadBack(s);
@@ -142,7 +90,72 @@ void tst_GluedAndRelink::windowIdentityLateAndGlued()
         return;
     QVERIFY2(received(s, kIdentityQuery) >= identityQueries,
              qPrintable(QString("%1 identity queries").arg(received(s, kIdentityQuery))));
+    if (windowsOwn) {
+        // The window's first identity query went without its reply (it came
+        // after its window): the misbehaviour hit it, not one of the reader's.
+        const QList<DataPack> replies = s.replies().withKey("SYS:UDEVTYPE:P");
+        QVERIFY2(!replies.isEmpty() && replies.first().status == DataPack::NoReply,
+                 "the window's first identity query got its reply in time: the late reply was another's");
+    }
     modelBoxesAndReadings(s, shownPage(s));
+}
+
+} // namespace
+
+// Two rows a function, so that each stays well within the test library's
+// time limit on a slow run.
+class tst_GluedAndRelink : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void gluedIdentityAfterALateReply_data() { addLinkRows(); }
+    void gluedIdentityAfterALateReply();
+    void gluedIdentityAfterAMissingReply_data() { addLinkRows(); }
+    void gluedIdentityAfterAMissingReply();
+    void firstIdentityLateAndGlued_data() { addLinkRows(); }
+    void firstIdentityLateAndGlued();
+    void windowIdentityLateAndGlued_data() { addLinkRows(); }
+    void windowIdentityLateAndGlued();
+    void linkPressedTwiceWhileLate_data() { addLinkRows(); }
+    void linkPressedTwiceWhileLate();
+};
+
+// A read-back reply comes 700 ms late, after its window.
+void tst_GluedAndRelink::gluedIdentityAfterALateReply()
+{
+    QFETCH(int, link);
+    readBackMeetsAGluedIdentity(link, "SIM:DELAY:ONCE " + kReadBackQuery + "=700");
+}
+
+// A read-back reply is left out.
+void tst_GluedAndRelink::gluedIdentityAfterAMissingReply()
+{
+    QFETCH(int, link);
+    readBackMeetsAGluedIdentity(link, "SIM:ANSWER:ONCE " + kReadBackQuery + "=\\c");
+}
+
+// The linking's first identity reply (to the reader's first ask).
+void tst_GluedAndRelink::firstIdentityLateAndGlued()
+{
+    QFETCH(int, link);
+    linkingMeetsAGluedIdentity(link, {"--delay-once", "*IDN?=300", "--lose-end-once", "*IDN?"}, 2, false);
+}
+
+// The window's own identity query's reply. A fresh link's first two
+// identity queries are the reader's own, which learn the identity (two
+// answers in a row); the window's own comes third. The lose-end option
+// takes the next reply's end, so the third reply's lost end is written as
+// its text without a line end.
+void tst_GluedAndRelink::windowIdentityLateAndGlued()
+{
+    QFETCH(int, link);
+    const QString identity = QString("Darvik,%1,SIM000001,V1.00").arg(kModel);
+    linkingMeetsAGluedIdentity(link,
+                               {"--delay-once", "*IDN?=0", "--delay-once", "*IDN?=0", "--delay-once", "*IDN?=300",
+                                "--answer-once", "*IDN?=" + identity, "--answer-once", "*IDN?=" + identity,
+                                "--answer-once", "*IDN?=" + identity + "\\c"},
+                               4, true);
 }
 
 // Every reply 1.5 s late; the link button is pressed twice (let go, linked
