@@ -232,6 +232,8 @@ private slots:
     void delayAtRunTime();
     void delayOnce_data();
     void delayOnce();
+    void loseEndOnce_data();
+    void loseEndOnce();
     void bytewise_data();
     void bytewise();
     void answer_data();
@@ -962,6 +964,8 @@ void TstLoadSim::badOptions_data()
     QTest::newRow("delay-once not a number") << QStringList{"--tcp", "0", "--delay-once", "CURR?=soon"};
     QTest::newRow("delay-once fraction") << QStringList{"--tcp", "0", "--delay-once", "CURR?=1.5"};
     QTest::newRow("delay-once to a setting") << QStringList{"--tcp", "0", "--delay-once", "CURR=5"};
+    QTest::newRow("lose-end-once to a setting") << QStringList{"--tcp", "0", "--lose-end-once", "CURR"};
+    QTest::newRow("lose-end-once with a text") << QStringList{"--tcp", "0", "--lose-end-once", "CURR?=1"};
 }
 
 void TstLoadSim::badOptions()
@@ -1244,6 +1248,55 @@ void TstLoadSim::delayOnce()
     QCOMPARE(c.readFor(150), QByteArray());
 }
 
+void TstLoadSim::loseEndOnce_data()
+{
+    // The lines are sent together; the lines read back must then be these,
+    // and nothing more.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("control");
+    QTest::addColumn<QByteArray>("send");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    using L = QList<QByteArray>;
+    const QByteArray idn = "Darvik,KTR8548,SIM000001,V1.00\n";
+    const QByteArray idnNoEnd = idn.left(idn.size() - 1);
+
+    QTest::newRow("glued to the next reply") << QStringList{"--lose-end-once", "*IDN?"} << QByteArray()
+                                             << QByteArray("*IDN?\nCURR?\n*IDN?\n") << L{idnNoEnd + "1\n", idn};
+    QTest::newRow("header in any case, each one more")
+        << QStringList{"--lose-end-once", "curr?", "--lose-end-once", "CURR?"} << QByteArray()
+        << QByteArray("Curr?\nCURR?\nCURR?\nCURR?\n") << L{"111\n", "1\n"};
+    QTest::newRow("a late reply") << QStringList{"--delay-once", "*IDN?=300", "--lose-end-once", "*IDN?"}
+                                  << QByteArray() << QByteArray("*IDN?\nVOLT?\n") << L{idnNoEnd + "5\n"};
+    QTest::newRow("an answer-once") << QStringList{"--answer-once", "CURR?=x", "--lose-end-once", "CURR?"}
+                                    << QByteArray() << QByteArray("CURR?\nVOLT?\n") << L{"x5\n"};
+    QTest::newRow("a reply without an end of its own") << QStringList{"--answer-once", "CURR?=x\\c", "--lose-end-once", "CURR?"}
+                                                       << QByteArray() << QByteArray("CURR?\nVOLT?\nCURR?\n")
+                                                       << L{"x5\n", "1\n"};
+    QTest::newRow("at run time") << QStringList() << QByteArray("SIM:LOSEEND:ONCE *idn?")
+                                 << QByteArray("VOLT?\n*IDN?\nCURR?\n*IDN?\n") << L{"5\n", idnNoEnd + "1\n", idn};
+}
+
+// A lose-end-once sends the next such reply without its "\n": the next line
+// sent is glued to it.
+void TstLoadSim::loseEndOnce()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, control);
+    QFETCH(QByteArray, send);
+    QFETCH(QList<QByteArray>, lines);
+
+    LoadSim sim;
+    QTcpSocket sock;
+    QVERIFY(startTcp(sim, sock, args));
+    if (!control.isEmpty())
+        QVERIFY(sim.controlApply(control));
+    LineClient c(&sock);
+    c.send(send);
+    for (const QByteArray &line : lines)
+        QCOMPARE(c.readLine(), line);
+    QCOMPARE(c.readFor(150), QByteArray());
+}
+
 void TstLoadSim::bytewise_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -1429,7 +1482,8 @@ void TstLoadSim::badControlCommands_data()
                             "SIM:DELAY 1.5", "SIM:BYTEWISE 0", "SIM:BYTEWISE", "SIM:ANSWER CURR=1", "SIM:ANSWER =1",
                             "SIM:ANSWER", "SIM:ANSWER:ONCE CURR?", "SIM:ANSWER CURR?=\\x4g", "SIM:SAY a\\cb",
                             "SIM:SAY trailing\\", "SIM:DELAY:ONCE", "SIM:DELAY:ONCE CURR?",
-                            "SIM:DELAY:ONCE CURR?=-3", "SIM:DELAY:ONCE CURR=3"})
+                            "SIM:DELAY:ONCE CURR?=-3", "SIM:DELAY:ONCE CURR=3", "SIM:LOSEEND:ONCE",
+                            "SIM:LOSEEND:ONCE CURR", "SIM:LOSEEND:ONCE CURR?=1"})
         QTest::newRow(cmd) << QByteArray(cmd);
 }
 

@@ -90,13 +90,39 @@ public:
             || !QTest::qWaitFor([&] { return sim.receivedLines(channel()).contains("FUNC?") && !page->isSynchronising(); },
                                 kMustComeMs))
             return nullptr;
+        return switchInputOn(page) ? page : nullptr;
+    }
+
+    // The static page's input switched on and the voltage reading shown.
+    bool switchInputOn(CCCVPage *page)
+    {
         page->setOutputSwitchPause(0);
         page->findChild<QPushButton *>("pushButtonOutSW")->click();
         auto *volt = page->findChild<QLabel *>("labelVoltage");
-        if (!QTest::qWaitFor([&] { return sim.receivedLines(channel()).contains("INP ON"); }, kMustComeMs)
-            || !QTest::qWaitFor([&] { return labelValue(volt) > 1; }, kMustComeMs))
-            return nullptr;
-        return page;
+        return QTest::qWaitFor([&] { return sim.receivedLines(channel()).contains("INP ON"); }, kMustComeMs)
+               && QTest::qWaitFor([&] { return labelValue(volt) > 1; }, kMustComeMs);
+    }
+
+    // With the page's input on, the instrument's source changes to `volts`:
+    // empty when the voltage reading follows it, otherwise what it shows.
+    QString readingFollowsSource(CCCVPage *page, double volts)
+    {
+        auto *volt = page->findChild<QLabel *>("labelVoltage");
+        const double before = labelValue(volt);
+        if (!sim.controlApply("SIM:SOURCE " + QByteArray::number(volts)))
+            return "the simulator took no new source";
+        const double truth = sim.controlQuery("MEAS:VOLT?").toDouble();
+        if (qAbs(truth - before) < 1)
+            return QString("the reading %1 V and the instrument's %2 V are too close to tell").arg(before).arg(truth);
+        if (!QTest::qWaitFor([&] { return qAbs(labelValue(volt) - truth) < 0.05; }, kMustComeMs))
+            return QString("the reading shows %1; the instrument reads %2 V").arg(volt->text()).arg(truth);
+        return {};
+    }
+
+    // The link button of this link (it reads "connect" or "disconnect").
+    QPushButton *linkButton() const
+    {
+        return prog.fixture.widget<QPushButton>(link == Serial ? "pushButtonSerialSW" : "connectServer");
     }
 
     CCCVPage *enterStaticPage()

@@ -92,6 +92,11 @@ void Misbehaviour::addDelayOnce(const QByteArray &header, int ms)
     m_delaysOnce[header].append(ms);
 }
 
+void Misbehaviour::addLoseEndOnce(const QByteArray &header)
+{
+    ++m_loseEndsOnce[header];
+}
+
 bool Misbehaviour::takeReply(const QByteArray &header, QByteArray *reply, int *extraDelayMs)
 {
     if (extraDelayMs)
@@ -122,6 +127,13 @@ bool Misbehaviour::takeReply(const QByteArray &header, QByteArray *reply, int *e
             m_delaysOnce.erase(delay);
         if (extraDelayMs)
             *extraDelayMs = ms;
+    }
+    const auto loseEnd = m_loseEndsOnce.find(header);
+    if (loseEnd != m_loseEndsOnce.end()) {
+        if (--loseEnd.value() == 0)
+            m_loseEndsOnce.erase(loseEnd);
+        if (reply->endsWith('\n'))
+            reply->chop(1);
     }
     return true;
 }
@@ -209,6 +221,15 @@ bool Misbehaviour::parseDelay(const QString &assignment, QByteArray *header, int
     return true;
 }
 
+bool Misbehaviour::parseQuery(const QString &text, QByteArray *header, QString *error)
+{
+    if (!queryHeader(text, header)) {
+        *error = QStringLiteral("needs a query header such as MEAS:VOLT?");
+        return false;
+    }
+    return true;
+}
+
 bool Misbehaviour::command(const QString &header, const QString &arg, QString *error, bool *refused)
 {
     const auto is = [&](const char *h) { return header == QLatin1String(h); };
@@ -274,6 +295,12 @@ bool Misbehaviour::command(const QString &header, const QString &arg, QString *e
         if (!parseDelay(arg, &query, &ms, &why))
             return refuse(why);
         addDelayOnce(query, ms);
+    } else if (is("SIM:LOSEEND:ONCE")) {
+        QByteArray query;
+        QString why;
+        if (!parseQuery(arg, &query, &why))
+            return refuse(why);
+        addLoseEndOnce(query);
     } else if (is("SIM:SAY")) {
         QByteArray text;
         QString why;

@@ -41,12 +41,17 @@ public:
     // The next answered query with `header` leaves `ms` later than it would
     // otherwise; each call delays one more such query.
     void addDelayOnce(const QByteArray &header, int ms);
+    // The next answered query with `header` leaves without the "\n" that ends
+    // its reply, so that the next line sent is glued to it (as when a byte is
+    // lost on a serial line); each call takes the end of one more such reply.
+    void addLoseEndOnce(const QByteArray &header);
 
     // Called for each query on an instrument channel: whether to answer it
     // now. `reply` is the instrument's reply; a set answer for `header`
     // replaces it (an answer-once is used up when answered). A query with
     // neither is not counted. `extraDelayMs` is set to the delay-once used
-    // up by this answer (0: none).
+    // up by this answer (0: none); a lose-end-once used up by this answer
+    // takes the final "\n" off `reply`.
     bool takeReply(const QByteArray &header, QByteArray *reply, int *extraDelayMs = nullptr);
 
     // The SIM:* misbehaviour commands: true when `header` is one of them
@@ -63,6 +68,8 @@ public:
                             bool *hasText, QString *error);
     // "QUERY=MS": the upper-case query header and a whole number of milliseconds (at least 0).
     static bool parseDelay(const QString &assignment, QByteArray *header, int *ms, QString *error);
+    // Just a query header such as MEAS:VOLT?, in upper case.
+    static bool parseQuery(const QString &text, QByteArray *header, QString *error);
     static QByteArray defaultFloodText();
 
 signals:
@@ -79,4 +86,5 @@ private:
     QHash<QByteArray, QByteArray> m_answers;
     QHash<QByteArray, QList<QByteArray>> m_answersOnce; // in the order they are used
     QHash<QByteArray, QList<int>> m_delaysOnce;         // in the order they are used
+    QHash<QByteArray, int> m_loseEndsOnce;               // replies still to lose their end
 };

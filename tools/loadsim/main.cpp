@@ -59,6 +59,9 @@ const char kDescription[] =
     "                                 (replacing once-answers still pending for it)\n"
     "  SIM:DELAY:ONCE <query>=<ms>    the next such query answered <ms> late; each\n"
     "                                 delays one more (--delay-once)\n"
+    "  SIM:LOSEEND:ONCE <query>       the next such query's reply leaves without its\n"
+    "                                 \"\\n\", glued to the next line sent; each\n"
+    "                                 takes the end of one more (--lose-end-once)\n"
     "  SIM:SAY <text>                 send <text> at once, unsolicited\n"
     "  SIM:DROP <secs>                close the TCP connection and take no new one\n"
     "                                 for <secs> s (the port is listened on again)\n"
@@ -68,8 +71,9 @@ const char kDescription[] =
     "already ends with one or ends with \\c (no newline). A command's argument loses\n"
     "its leading and trailing blanks: write \\x20 for them. <query> is a query header\n"
     "such as MEAS:VOLT? or *ODN?, matched without regard to case.\n"
-    "A <text> of just \\c answers nothing at all. --answer-once and --delay-once act\n"
-    "from the very first query of the run, before a test could type a command.\n"
+    "A <text> of just \\c answers nothing at all. --answer-once, --delay-once and\n"
+    "--lose-end-once act from the very first query of the run, before a test could\n"
+    "type a command.\n"
     "Replies leave in the order of their queries (a late one holds back those after\n"
     "it); neither an unsolicited line nor the flood cuts into a reply. The flood\n"
     "goes out in whole repetitions of its text (so replies land between them) and\n"
@@ -109,7 +113,7 @@ bool doubleValue(const QCommandLineParser &p, const QString &name, double min, d
     return true;
 }
 
-// --flood-text, --silence, --silence-after, --answer, --answer-once and --delay-once.
+// --flood-text, --silence, --silence-after, --answer, --answer-once, --delay-once and --lose-end-once.
 bool misbehaviourOptions(const QCommandLineParser &p, Misbehaviour *mis)
 {
     QString error;
@@ -163,6 +167,14 @@ bool misbehaviourOptions(const QCommandLineParser &p, Misbehaviour *mis)
             return false;
         }
         mis->addDelayOnce(header, ms);
+    }
+    for (const QString &query : p.values(QStringLiteral("lose-end-once"))) {
+        QByteArray header;
+        if (!Misbehaviour::parseQuery(query, &header, &error)) {
+            QTextStream(stderr) << "loadsim: --lose-end-once " << error << '\n';
+            return false;
+        }
+        mis->addLoseEndOnce(header);
     }
     return true;
 }
@@ -254,6 +266,11 @@ int main(int argc, char *argv[])
                                                       "(replies after it wait behind it); repeatable: each "
                                                       "occurrence delays one more of the next such queries."),
          QStringLiteral("query=ms")},
+        {QStringLiteral("lose-end-once"), QStringLiteral("Send the next reply to <query> without its \"\\n\", so "
+                                                         "that the next line sent is glued to it (as a byte lost on "
+                                                         "a serial line); repeatable: each occurrence takes the end "
+                                                         "of one more of the next such replies."),
+         QStringLiteral("query")},
     });
     p.process(app);
 
