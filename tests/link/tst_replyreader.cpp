@@ -155,6 +155,9 @@ void TestReplyReader::replies_data()
     // an empty line in the meantime does not.
     QTest::newRow("model reply not seen: an empty line teaches nothing")
         << "i | t | q | m=\\c | O- | a=2 | +\n | w | a=2 | +ID,1\n | +ID,1\n | w | s=1 | t | q | +ID,1\n | O=ID,1";
+    QTest::newRow("model reply not seen: the tail of a reply cut by a reopen teaches nothing")
+        << "i | t | q | m=\\c | O- | a=2 | n | +AD-7\n | w | a=2 | +ID,1\n | +ID,1\n | w | s=1 | t | q | +ID,1\n "
+           "| O=ID,1";
     QTest::newRow("an identity query that does not fit is owed")
         << "i | t | q | m=\\c | +5\n | I- | a=2 | s=0";
     // An identity in the window of the newest ask answers an ask written
