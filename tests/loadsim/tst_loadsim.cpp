@@ -186,6 +186,11 @@ private:
         sock.connectToHost(QHostAddress::LocalHost, sim.port());
         return sock.waitForConnected(kReplyWaitMs);
     }
+    // The same, then the control command (when there is one) applied.
+    bool startTcp(LoadSim &sim, QTcpSocket &sock, const QStringList &args, const QByteArray &control)
+    {
+        return startTcp(sim, sock, args) && (control.isEmpty() || sim.controlApply(control));
+    }
 
 private slots:
     void identification_data();
@@ -1234,9 +1239,7 @@ void TstLoadSim::delayOnce()
 
     LoadSim sim;
     QTcpSocket sock;
-    QVERIFY(startTcp(sim, sock, args));
-    if (!control.isEmpty())
-        QVERIFY(sim.controlApply(control));
+    QVERIFY(startTcp(sim, sock, args, control));
     LineClient c(&sock);
     for (int i = 0; i < steps.size(); ++i) {
         QElapsedTimer t;
@@ -1287,9 +1290,7 @@ void TstLoadSim::loseEndOnce()
 
     LoadSim sim;
     QTcpSocket sock;
-    QVERIFY(startTcp(sim, sock, args));
-    if (!control.isEmpty())
-        QVERIFY(sim.controlApply(control));
+    QVERIFY(startTcp(sim, sock, args, control));
     LineClient c(&sock);
     c.send(send);
     for (const QByteArray &line : lines)
@@ -1328,9 +1329,7 @@ void TstLoadSim::bytewise()
 
     LoadSim sim;
     QTcpSocket sock;
-    QVERIFY(startTcp(sim, sock, args));
-    if (!control.isEmpty())
-        QVERIFY(sim.controlApply(control));
+    QVERIFY(startTcp(sim, sock, args, control));
     QElapsedTimer t;
     t.start();
     sock.write(query);
