@@ -52,8 +52,10 @@ int timesRepeated(const QByteArray &text, const QByteArray &unit)
 QByteArray repeatedText(const QByteArray &text, int *times)
 {
     for (int unit = ReplyReader::kMinIdentityChars; unit <= text.size() / 2; ++unit) {
+        if (text.size() % unit != 0)
+            continue;
         const QByteArray head = text.left(unit);
-        if (text.size() % unit == 0 && usableAsIdentity(head) && (*times = timesRepeated(text, head)) > 0)
+        if (usableAsIdentity(head) && (*times = timesRepeated(text, head)) > 0)
             return head;
     }
     *times = 1;
@@ -242,9 +244,10 @@ void ReplyReader::learn(const QByteArray &text)
 
 void ReplyReader::routeLine(const QByteArray &line, bool overlong)
 {
-    ++m_linesRouted;
     m_loneIdentity = false;
-    if (!m_inAskWindow)
+    if (m_inAskWindow)
+        ++m_linesInAskWindow;
+    else
         m_onTimeChain = 0; // a line between asks
     const QByteArray text = line.trimmed();
     if (overlong || text.isEmpty())
@@ -305,13 +308,13 @@ void ReplyReader::ask()
         m_answeredSinceAsk = false;
         m_inAskWindow = true;
         m_otherInAskWindow = false;
-        const unsigned linesBefore = m_linesRouted;
+        m_linesInAskWindow = 0;
         awaitStep();
         m_inAskWindow = false;
         // Answered by one identity alone, and so kOnTimeAsks asks in a row:
         // the instrument answers on time, and whatever is owed from long
         // before was lost.
-        if (m_linesRouted - linesBefore == 1u && m_loneIdentity && nothingBuffered())
+        if (m_linesInAskWindow == 1 && m_loneIdentity && nothingBuffered())
             ++m_onTimeChain;
         else
             m_onTimeChain = 0;

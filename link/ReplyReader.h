@@ -207,7 +207,7 @@ private:
     int m_asksThisTick = 0;
     int m_missedAsks = 0; // asks in a row without an identity
     int m_onTimeChain = 0; // asks in a row answered by one identity alone in their window
-    unsigned m_linesRouted = 0; // lines routed so far (wraps harmlessly)
+    int m_linesInAskWindow = 0; // lines routed in it
     bool m_loneIdentity = false; // the last line routed was one identity
     qint64 m_lastAnswerMs = -1;
     bool m_otherInAskWindow = false; // a line with other text came in it

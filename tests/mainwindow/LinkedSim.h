@@ -127,9 +127,14 @@ public:
 
     CCCVPage *enterStaticPage()
     {
-        QuellonFixture &f = prog.fixture;
-        QTest::mouseClick(f.widget<QPushButton>("pushButtonEnterCCCV"), Qt::LeftButton);
-        return qobject_cast<CCCVPage *>(f.widget<QStackedWidget>("stackedWidgetPower")->currentWidget());
+        QTest::mouseClick(prog.fixture.widget<QPushButton>("pushButtonEnterCCCV"), Qt::LeftButton);
+        return shownStaticPage();
+    }
+
+    // The static page when it is the page shown; null otherwise.
+    CCCVPage *shownStaticPage() const
+    {
+        return qobject_cast<CCCVPage *>(prog.fixture.widget<QStackedWidget>("stackedWidgetPower")->currentWidget());
     }
 
     // The static page entered: its read-back done, every box of kSettingBoxes

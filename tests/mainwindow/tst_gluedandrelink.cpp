@@ -22,11 +22,6 @@ int received(const LinkedSim &s, const QString &line)
     return s.sim.receivedLines(s.channel()).count(line);
 }
 
-CCCVPage *shownPage(LinkedSim &s)
-{
-    return qobject_cast<CCCVPage *>(s.prog.fixture.widget<QStackedWidget>("stackedWidgetPower")->currentWidget());
-}
-
 // The model shown and the lamp on, the static page's read-back ended with
 // the instrument's values, and the voltage reading following a change of
 // the instrument's source with the input on.
@@ -41,7 +36,7 @@ void modelBoxesAndReadings(LinkedSim &s, CCCVPage *page)
     if (!page) {
         const QString why = s.readBackEndsWithSettings();
         QVERIFY2(why.isEmpty(), qPrintable(why));
-        page = shownPage(s);
+        page = s.shownStaticPage();
         QVERIFY(page);
     }
     // Checked while the instrument still holds what was read back (the
@@ -73,7 +68,7 @@ void readBackMeetsAGluedIdentity(int link, const QByteArray &fault)
     // The reader did ask, and more than once: the first answer lost its end.
     const int asked = received(s, kIdentityQuery) - identitiesBefore;
     QVERIFY2(asked >= 2, qPrintable(QString("%1 identity queries after the fault").arg(asked)));
-    modelBoxesAndReadings(s, shownPage(s));
+    modelBoxesAndReadings(s, s.shownStaticPage());
 }
 
 // The link made against a simulator started with `simArgs`, which make an
@@ -97,7 +92,7 @@ void linkingMeetsAGluedIdentity(int link, const QStringList &simArgs, int identi
         QVERIFY2(!replies.isEmpty() && replies.first().status == DataPack::NoReply,
                  "the window's first identity query got its reply in time: the late reply was another's");
     }
-    modelBoxesAndReadings(s, shownPage(s));
+    modelBoxesAndReadings(s, s.shownStaticPage());
 }
 
 } // namespace
